@@ -1,0 +1,30 @@
+#pragma once
+
+#include "CommandPattern.h"
+
+#include <bitset>
+#include <cstdint>
+
+// A static command table. An entry's position is its command number.
+class CCommandSet {
+public:
+    CCommandSet(const CommandPattern* patterns, int count, std::uint8_t maxFirstByte);
+
+    // Command number, kFrameText or kFrameIncomplete for the bytes at `bytes`.
+    int Find(const std::uint8_t* bytes, int available) const;
+    // Total length of entry `number` (0 = variable), or -1 for a number outside the table.
+    int GetLength(int number) const;
+
+    // True when `byte` begins at least one pattern; a text byte is answered
+    // without walking the table.
+    bool CanBegin(std::uint8_t byte) const { return m_firstBytes.test(byte); }
+
+    int GetCount() const { return m_nCount; }
+    std::uint8_t GetMaxFirstByte() const { return m_nMaxFirstByte; }
+
+private:
+    const CommandPattern* m_pPatterns;
+    int m_nCount;
+    std::uint8_t m_nMaxFirstByte;
+    std::bitset<256> m_firstBytes;
+};
