@@ -31,7 +31,9 @@ Bytes B(std::initializer_list<int> values) {
     return out;
 }
 
-Bytes S(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes S(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -53,7 +55,9 @@ std::vector<Unit> Replay(CCommandBuffer& buffer, const std::vector<Bytes>& chunk
     return units;
 }
 
-Bytes Buffered(const CCommandBuffer& buffer) { return Bytes(buffer.Begin(), buffer.End()); }
+Bytes Buffered(const CCommandBuffer& buffer) {
+    return Bytes(buffer.Begin(), buffer.End());
+}
 
 struct FramingCase {
     const char* name;
@@ -80,10 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"LoneEscapeWaits", {B({0x1B})}, {}, B({0x1B})},
         FramingCase{"EscapePrefixWaits", {B({0x1B, 0x04, 0x05})}, {}, B({0x1B, 0x04, 0x05})},
         FramingCase{"TextBeforeEscape", {S("AB\x1B")}, {{-1, S("AB")}}, B({0x1B})},
-        FramingCase{"TextStopsAtIncompleteCommand",
-                    {S("AB\x1B\x04")},
-                    {{-1, S("AB")}},
-                    B({0x1B, 0x04})},
+        FramingCase{
+            "TextStopsAtIncompleteCommand", {S("AB\x1B\x04")}, {{-1, S("AB")}}, B({0x1B, 0x04})},
         FramingCase{"EscapeNotContinued",
                     {B({0x1B, 0x04, 0x06})},
                     {{-1, B({0x1B})}, {2, B({0x04, 0x06})}},
@@ -92,10 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {B({0x56, 0x7F, 0xFF, 0x80})},
                     {{-1, B({0x56, 0x7F, 0xFF, 0x80})}},
                     {}},
-        FramingCase{"HelloCrLf",
-                    {S("HELLO\r\n")},
-                    {{-1, S("HELLO")}, {6, B({0x0D})}, {5, B({0x0A})}},
-                    {}},
+        FramingCase{
+            "HelloCrLf", {S("HELLO\r\n")}, {{-1, S("HELLO")}, {6, B({0x0D})}, {5, B({0x0A})}}, {}},
         FramingCase{"FixedSplitOverChunks",
                     {B({0x1B, 0x04}), B({0x05}), B({0x11, 0x40, 'Z'})},
                     {{23, B({0x1B, 0x04, 0x05, 0x11, 0x40})}, {-1, S("Z")}},
@@ -104,18 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {B({0x03, 0x1B, 0x0D, 0x05, 0x10}), B({0x12, 0x1F, 'A'})},
                     {{12, B({0x03, 0x1B, 0x0D, 0x05, 0x10, 0x12, 0x1F})}, {-1, S("A")}},
                     {}},
-        FramingCase{"MarqueeText",
-                    {S("\x05SALE\r")},
-                    {{11, S("\x05SALE\r")}},
-                    {}},
+        FramingCase{"MarqueeText", {S("\x05SALE\r")}, {{11, S("\x05SALE\r")}}, {}},
         FramingCase{"FormFeedEndsFromSecondByte",
                     {B({0x1B, 0x06, 0x0C, 'A'})},
                     {{13, B({0x1B, 0x06, 0x0C})}, {-1, S("A")}},
                     {}},
-        FramingCase{"CarriageReturnEndsAtFirstText",
-                    {B({0x05, 0x0D})},
-                    {{11, B({0x05, 0x0D})}},
-                    {}},
+        FramingCase{
+            "CarriageReturnEndsAtFirstText", {B({0x05, 0x0D})}, {{11, B({0x05, 0x0D})}}, {}},
         FramingCase{"VariableSplitOverChunks",
                     {B({0x1B, 0x04, 0x05, 0x16, 'H'}), S("I\r")},
                     {{32, B({0x1B, 0x04, 0x05, 0x16, 'H', 'I', 0x0D})}},
@@ -194,11 +189,12 @@ TEST(CommandFraming, EmptyingDuringDispatchDropsTheRest) {
     CCommandBuffer::Scratch scratch{};
     Bytes chunk = S("A\rB\x1B");
     std::vector<int> numbers;
-    buffer.Feed(chunk.data(), int(chunk.size()), scratch, [&](int number, const std::uint8_t*, int) {
-        numbers.push_back(number);
-        if (number == 6)
-            buffer.Empty();
-    });
+    buffer.Feed(chunk.data(), int(chunk.size()), scratch,
+                [&](int number, const std::uint8_t*, int) {
+                    numbers.push_back(number);
+                    if (number == 6)
+                        buffer.Empty();
+                });
     EXPECT_EQ(numbers, (std::vector<int>{-1, 6}));
     EXPECT_EQ(buffer.Size(), 0);
 }

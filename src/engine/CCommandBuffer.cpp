@@ -2,9 +2,13 @@
 
 #include <cstring>
 
-int CCommandBuffer::VariableLength(int, const std::uint8_t*, int) const { return 0; }
+int CCommandBuffer::VariableLength(int, const std::uint8_t*, int) const {
+    return 0;
+}
 
-const CCommandSet* CCommandBuffer::GetCommandSet() const { return nullptr; }
+const CCommandSet* CCommandBuffer::GetCommandSet() const {
+    return nullptr;
+}
 
 int CCommandBuffer::MatchCommand(const std::uint8_t* bytes, int available, int& length) const {
     const CCommandSet* set = GetCommandSet();
