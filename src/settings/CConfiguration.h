@@ -1,0 +1,35 @@
+#pragma once
+
+#include "SettingsRecord.h"
+
+#include <QString>
+
+// Reader and writer of "Setting.ini", a Windows profile file that holds the
+// settings record as a profile structure value, so the file moves between
+// systems unchanged. It keeps no state; the location is worked out on each call.
+class CConfiguration {
+public:
+    // Files above this size are treated as damaged and never rewritten.
+    static constexpr qint64 kMaxFileSize = 1024 * 1024;
+
+    // The executable's folder with a trailing separator; empty when no
+    // application object exists to tell.
+    static QString GetModuleFolder();
+    // The override when one is set, otherwise "Setting.ini" in the module folder.
+    static QString GetFilePath();
+
+    // Replaces the file location for the whole process; an empty path restores
+    // the default location.
+    static void SetPathOverride(const QString& path);
+    static QString GetPathOverride();
+
+    // Fills record from the structure value of key in section. When the version
+    // is not "2" the record gets the defaults; when the value is missing, of
+    // another length or fails its checksum the record is left as it was.
+    // Returns true only when the record was read.
+    static bool Read(const QString& section, const QString& key, SettingsRecord& record);
+    // Writes version "2" and the record into section, keeping every other line
+    // of the file, and replaces the file atomically. Returns false when the
+    // file could not be written; the old file is then left as it was.
+    static bool Write(const QString& section, const QString& key, const SettingsRecord& record);
+};
