@@ -1,0 +1,69 @@
+#pragma once
+
+#include "CDataSource.h"
+#include "CMonitorList.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class CBitmapPicture;
+class CPD;
+class CPDStatic;
+
+// The one window of the program: frameless and topmost over the customer
+// monitor, with the header picture, the emulated display and the footer. It
+// owns the emulation and the TCP server and runs the program's timers.
+class CPDDlg : public QWidget {
+public:
+    explicit CPDDlg(QWidget* parent = nullptr);
+    ~CPDDlg() override;
+
+    // Start-up: server, monitors, emulation, placement, layout, timers, banner.
+    void Start();
+
+    void OnBytesReceived(const std::uint8_t* bytes, int count);
+    void OnClientConnected();
+    bool EndBanner();
+    void CreateEmulation(int commandSet);
+    void CreateEmulationFromSettings();
+    void PlaceWindow();
+    void Layout();
+    void Refit();
+    bool StartBanner();
+    void SetHeaderPicture(const QString& path);
+    void OnBlink(bool on);
+    void OnExit();
+
+    CPD* GetPD() const { return m_pPD.get(); }
+    CPDStatic* GetDisplay() const { return m_display; }
+    CDataSource& GetDataSource() { return m_dataSource; }
+    bool IsBannerShown() const { return m_bBannerShown; }
+    const CMonitorList& GetMonitors() const { return m_monitors; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void FindMonitors();
+    void OnBannerTimer();
+    void OnTick();
+
+    std::unique_ptr<CPD> m_pPD;
+    CDataSource m_dataSource;
+    CMonitorList m_monitors;
+    bool m_bBannerShown = false;
+    bool m_bExiting = false;
+    int m_nCurrentCommandSet = -1;
+    QDateTime m_lastInput;
+    CBitmapPicture* m_header;
+    CPDStatic* m_display;
+    CBitmapPicture* m_footer;
+    QTimer m_bannerTimer;
+    QTimer m_tickTimer;
+};

@@ -1,0 +1,46 @@
+#include "CPDStatic.h"
+
+#include "CPD.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
+CPDStatic::CPDStatic(QWidget* parent) : QWidget(parent) {
+    // Every pixel comes from the back buffer; nothing needs erasing first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_surface.SetPresenter([this](const QRect& dirty) { update(dirty); });
+}
+
+CPDStatic::~CPDStatic() {
+    if (m_pPD)
+        m_pPD->SetDisplayWindow(nullptr);
+}
+
+void CPDStatic::SetPD(CPD* pd) {
+    if (m_pPD && m_pPD != pd)
+        m_pPD->SetDisplayWindow(nullptr);
+    m_pPD = pd;
+    m_surface.SetPD(pd);
+    if (!pd)
+        return;
+    pd->SetDisplayWindow(&m_surface);
+    m_surface.Resize(width(), height());
+    pd->LayoutCells(true, true);
+}
+
+void CPDStatic::paintEvent(QPaintEvent* event) {
+    if (!m_pPD || !m_surface.HasDevice())
+        return;
+    // Damage that is still pending belongs in this picture.
+    m_surface.PaintPending();
+    QPainter painter(this);
+    painter.drawImage(event->rect(), m_surface.Image(), event->rect());
+}
+
+void CPDStatic::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_surface.Resize(event->size().width(), event->size().height());
+    if (m_pPD)
+        m_pPD->LayoutCells(true, true);
+}

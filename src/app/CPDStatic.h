@@ -1,0 +1,28 @@
+#pragma once
+
+#include "CDisplaySurface.h"
+
+#include <QWidget>
+
+class CPD;
+
+// The window that shows the emulated display. It draws nothing itself: it
+// shows the display surface's back buffer and lays the cells out again when
+// its size changes.
+class CPDStatic : public QWidget {
+public:
+    explicit CPDStatic(QWidget* parent = nullptr);
+    ~CPDStatic() override;
+
+    void SetPD(CPD* pd);
+    CPD* GetPD() const { return m_pPD; }
+    CDisplaySurface& Surface() { return m_surface; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    CPD* m_pPD = nullptr;
+    CDisplaySurface m_surface;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+// The system-wide lock that lets only one copy of the program run. It is an
+// abstract Unix socket name, so the system releases it when the process ends,
+// however it ends.
+class CSingleInstance {
+public:
+    explicit CSingleInstance(const char* name);
+    ~CSingleInstance();
+    CSingleInstance(const CSingleInstance&) = delete;
+    CSingleInstance& operator=(const CSingleInstance&) = delete;
+
+    // False when another process holds the name.
+    bool IsFirst() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "CPD.h"
+
+#include <memory>
+
+// Builds the display emulation for a command set: 0 native, 1 Epson,
+// 2 UTC1100 standard, 3 UTC1100 enhanced. Any other number gives the native set.
+std::unique_ptr<CPD> CreateEmulation(int commandSet);

@@ -1,0 +1,153 @@
+#include "CDisplaySurface.h"
+
+#include "CFontCache.h"
+#include "CPD.h"
+#include "ColorRef.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+// Past this many damaged cells a full repaint is as cheap and bounds the list.
+constexpr std::size_t kMaxDamagedCells = 4096;
+
+QRect ToQRect(const Rect& r) {
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+} // namespace
+
+CDisplaySurface::CDisplaySurface() : m_fonts(std::make_unique<CFontCache>()) {}
+
+CDisplaySurface::~CDisplaySurface() {
+    // Either side may go first; neither may keep a pointer to the other.
+    if (m_pPD && m_pPD->GetDisplayWindow() == this)
+        m_pPD->SetDisplayWindow(nullptr);
+}
+
+void CDisplaySurface::SetPD(CPD* pd) {
+    m_pPD = pd;
+    DamageAll();
+}
+
+void CDisplaySurface::Resize(int width, int height) {
+    if (width <= 0 || height <= 0) {
+        m_image = QImage();
+        return;
+    }
+    std::unique_lock<std::recursive_mutex> lock;
+    if (m_pPD)
+        lock = m_pPD->LockDisplay();
+    m_image = QImage(width, height, QImage::Format_RGB32);
+    m_image.fill(m_pPD ? ColorFromRef(m_pPD->GetDisplayBackColor()) : QColor(Qt::black));
+    m_drawnBar = {};
+    DamageAll();
+}
+
+void CDisplaySurface::DamageCells(int first, int count) {
+    std::lock_guard guard(m_damageLock);
+    if (m_damageAll)
+        return;
+    if (m_damagedCells.size() + static_cast<std::size_t>(std::max(count, 0)) > kMaxDamagedCells) {
+        m_damageAll = true;
+        m_damagedCells.clear();
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        m_damagedCells.push_back(first + i);
+}
+
+void CDisplaySurface::DamageAll() {
+    std::lock_guard guard(m_damageLock);
+    m_damageAll = true;
+    m_damagedCells.clear();
+}
+
+void CDisplaySurface::DamageCursor() {
+    std::lock_guard guard(m_damageLock);
+    m_damageCursor = true;
+}
+
+bool CDisplaySurface::HasPendingDamage() const {
+    std::lock_guard guard(m_damageLock);
+    return m_damageAll || m_damageCursor || !m_damagedCells.empty();
+}
+
+void CDisplaySurface::RequestFrame() {
+    if (!QCoreApplication::instance())
+        return; // nobody runs an event loop; the owner paints with PaintPending
+    if (m_frameQueued.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this, [this] { PaintPending(); }, Qt::QueuedConnection);
+}
+
+bool CDisplaySurface::PaintPending() {
+    m_frameQueued = false;
+    if (!m_pPD || m_image.isNull())
+        return false;
+    auto displayLock = m_pPD->LockDisplay();
+
+    bool all = false;
+    bool cursor = false;
+    std::vector<int> cells;
+    {
+        std::lock_guard guard(m_damageLock);
+        std::swap(all, m_damageAll);
+        std::swap(cursor, m_damageCursor);
+        cells.swap(m_damagedCells);
+    }
+    if (!all && !cursor && cells.empty())
+        return false;
+
+    const auto& model = m_pPD->Cells();
+    QPainter painter(&m_image);
+    QRect dirty;
+    if (all) {
+        painter.fillRect(m_image.rect(), ColorFromRef(m_pPD->GetDisplayBackColor()));
+        for (const auto& cell : model)
+            cell.Draw(painter, *m_fonts);
+        dirty = m_image.rect();
+    } else {
+        std::sort(cells.begin(), cells.end());
+        cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+        for (int index : cells) {
+            if (index < 0 || index >= static_cast<int>(model.size()))
+                continue;
+            const auto& cell = model[static_cast<std::size_t>(index)];
+            cell.Draw(painter, *m_fonts);
+            dirty |= ToQRect(cell.GetPaintRect());
+        }
+    }
+
+    // The bar lies on display background, so erasing it never needs the cells.
+    const CPdCursor& bar = m_pPD->Cursor();
+    if (!m_drawnBar.IsEmpty()) {
+        bar.Erase(painter, m_drawnBar);
+        dirty |= ToQRect(m_drawnBar);
+    }
+    bar.Draw(painter);
+    m_drawnBar = bar.IsShown() ? bar.GetRect() : Rect{};
+    if (!m_drawnBar.IsEmpty())
+        dirty |= ToQRect(m_drawnBar);
+    painter.end();
+    displayLock.unlock();
+
+    if (m_presenter && !dirty.isEmpty())
+        m_presenter(dirty);
+    return true;
+}
+
+void CDisplaySurface::SetPresenter(std::function<void(const QRect&)> presenter) {
+    m_presenter = std::move(presenter);
+}
+
+void CDisplaySurface::SetInputNotifier(std::function<void()> notifier) {
+    m_inputNotifier = std::move(notifier);
+}
+
+void CDisplaySurface::NotifyInput() {
+    if (m_inputNotifier)
+        m_inputNotifier();
+}

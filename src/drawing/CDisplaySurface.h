@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Rect.h"
+
+#include <QImage>
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CPD;
+class CFontCache;
+
+// The display area without a window: a persistent back buffer that the
+// display model's cells and cursor are painted into. Operations only mark
+// what changed; the damage is painted and presented on the GUI thread, at
+// most once per event-loop turn, or at once through PaintPending.
+class CDisplaySurface : public QObject {
+public:
+    CDisplaySurface();
+    ~CDisplaySurface() override;
+
+    void SetPD(CPD* pd);
+    CPD* GetPD() const { return m_pPD; }
+
+    // Re-creates the back buffer; the caller lays the cells out afterwards.
+    void Resize(int width, int height);
+    Rect GetClientRect() const { return {0, 0, m_image.width(), m_image.height()}; }
+    bool HasDevice() const { return !m_image.isNull(); }
+
+    // Any thread. Damage is collected until the next frame.
+    void DamageCells(int first, int count);
+    void DamageAll();
+    void DamageCursor();
+    // Asks for a frame on the GUI thread; several requests before it cost one.
+    void RequestFrame();
+
+    // Paints the pending damage into the back buffer and presents it. Takes
+    // the display lock. Returns whether anything was painted.
+    bool PaintPending();
+    bool HasPendingDamage() const;
+
+    // The back buffer; read it only on the painting thread.
+    const QImage& Image() const { return m_image; }
+
+    // Called with the repainted region after each frame (a widget's update()).
+    void SetPresenter(std::function<void(const QRect&)> presenter);
+    // Reports received input to the window that owns the display area.
+    void SetInputNotifier(std::function<void()> notifier);
+    void NotifyInput();
+
+private:
+    CPD* m_pPD = nullptr;
+    QImage m_image;
+    std::unique_ptr<CFontCache> m_fonts;
+    std::function<void(const QRect&)> m_presenter;
+    std::function<void()> m_inputNotifier;
+
+    mutable std::mutex m_damageLock;
+    std::vector<int> m_damagedCells;
+    bool m_damageAll = false;
+    bool m_damageCursor = false;
+    Rect m_drawnBar;
+    std::atomic<bool> m_frameQueued{false};
+};

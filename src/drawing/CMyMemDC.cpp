@@ -1,0 +1,15 @@
+#include "CMyMemDC.h"
+
+#include "CDisplaySurface.h"
+#include "CPD.h"
+
+CMyMemDC::CMyMemDC(CPD& pd, CDisplaySurface* target, bool copyTarget)
+    : m_lock(pd.LockDisplay()), m_pTarget(target) {
+    if (m_pTarget && !copyTarget)
+        m_pTarget->DamageAll();
+}
+
+CMyMemDC::~CMyMemDC() {
+    if (m_pTarget)
+        m_pTarget->RequestFrame();
+}

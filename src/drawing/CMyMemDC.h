@@ -1,0 +1,21 @@
+#pragma once
+
+#include <mutex>
+
+class CDisplaySurface;
+class CPD;
+
+// A batch of display changes that become visible together: it holds the
+// display lock, so no frame can show the batch half done, and asks for one
+// frame when it ends. Without copying the target, everything is repainted.
+class CMyMemDC {
+public:
+    CMyMemDC(CPD& pd, CDisplaySurface* target, bool copyTarget);
+    ~CMyMemDC();
+    CMyMemDC(const CMyMemDC&) = delete;
+    CMyMemDC& operator=(const CMyMemDC&) = delete;
+
+private:
+    std::unique_lock<std::recursive_mutex> m_lock;
+    CDisplaySurface* m_pTarget;
+};

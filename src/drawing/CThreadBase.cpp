@@ -1,0 +1,102 @@
+#include "CThreadBase.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <system_error>
+
+namespace {
+
+constexpr int kStepMs = 10;
+
+} // namespace
+
+CThreadBase::~CThreadBase() {
+    StopThread(200, 11);
+}
+
+bool CThreadBase::Stop(int intervalMs) {
+    StopThread(intervalMs, 11);
+    return true;
+}
+
+bool CThreadBase::StartThread() {
+    std::lock_guard control(m_control);
+    StopLocked(200, 11);
+    {
+        std::lock_guard lock(m_endMutex);
+        m_bEnded = false;
+    }
+    m_bRun.store(true);
+    try {
+        m_thread = std::thread(&CThreadBase::ThreadMain, this);
+    } catch (const std::system_error& e) {
+        qWarning("worker thread not created: %s", e.what());
+        m_bRun.store(false);
+        std::lock_guard lock(m_endMutex);
+        m_bEnded = true;
+        return false;
+    }
+    return true;
+}
+
+bool CThreadBase::StopThread(int intervalMs, int maxSteps) {
+    std::lock_guard control(m_control);
+    return StopLocked(intervalMs, maxSteps);
+}
+
+bool CThreadBase::StopLocked(int intervalMs, int maxSteps) {
+    const bool wanted = m_bRun.exchange(false);
+    if (!m_thread.joinable())
+        return false;
+    if (wanted) {
+        const auto bound =
+            std::chrono::milliseconds(std::max(intervalMs, kStepMs)) * std::max(maxSteps, 1);
+        std::unique_lock lock(m_endMutex);
+        if (!m_endCv.wait_for(lock, bound, [this] { return m_bEnded; }))
+            qWarning("worker still busy after %lld ms; waiting for it",
+                     static_cast<long long>(bound.count()));
+    }
+    // The worker looks at m_bRun at least every 10 ms, so this returns soon;
+    // it must not hold the display lock, which the worker may be waiting for.
+    m_thread.join();
+    return wanted;
+}
+
+bool CThreadBase::HasThread() const {
+    std::lock_guard control(m_control);
+    return m_thread.joinable();
+}
+
+bool CThreadBase::Pause(int ms) const {
+    if (ms < kStepMs)
+        return true;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(kStepMs)));
+        if (!m_bRun.load())
+            return false;
+    }
+    return true;
+}
+
+void CThreadBase::ThreadMain() {
+    // An exception ends the worker as an orderly return would; m_bRun is left
+    // as it was, so the line keeps its last frame until the next Stop.
+    try {
+        Run();
+    } catch (const std::exception& e) {
+        qWarning("worker ended by an exception: %s", e.what());
+    } catch (...) {
+        qWarning("worker ended by an exception");
+    }
+    {
+        std::lock_guard lock(m_endMutex);
+        m_bEnded = true;
+    }
+    m_endCv.notify_all();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CServerSocket;
+class CTCPIPListen;
+
+// The TCP server of the display: one listening socket and at most one client.
+// A new connection replaces the client; every chunk read from the client goes
+// to the bytes handler, in order, at most CServerSocket::kChunkSize bytes at a
+// time. Everything runs on the thread that owns the object (the main thread).
+class CDataSource {
+public:
+    using BytesHandler = std::function<void(const std::uint8_t* bytes, int count)>;
+    using ConnectHandler = std::function<void()>;
+
+    CDataSource();
+    CDataSource(const CDataSource&) = delete;
+    CDataSource& operator=(const CDataSource&) = delete;
+    // Closes the client, then the listening socket.
+    ~CDataSource();
+
+    // Receives every chunk read from the current client. Without a handler the
+    // bytes are dropped. A handler must not replace itself while it runs.
+    void SetOnBytesReceived(BytesHandler handler);
+    // Called after a client has been accepted and before any of its bytes are
+    // handed on, so that input left over from the previous client can be dropped.
+    void SetOnClientConnected(ConnectHandler handler);
+
+    // Listens on every local address (IPv6 and IPv4) on the port of the
+    // settings file. Only the first call of Start or Listen tries; later calls
+    // change nothing and report whether the server listens. A port outside 1 to
+    // 65535 is not tried. Returns true when the server listens; after false,
+    // IsPortInUse tells whether to show PortInUseMessage.
+    bool Start();
+    // As Start, on the given address and port; port 0 lets the system choose
+    // one (see GetServerPort).
+    bool Listen(const QHostAddress& address, quint16 port);
+    // The port stored in the settings file, or the default when the file cannot
+    // be read. The live display properties are not consulted.
+    static int ReadPort();
+    // The text to show when the port is taken by another program.
+    static QString PortInUseMessage(int port);
+
+    bool IsListening() const;
+    // True when the one attempt to listen failed because the address was in use.
+    bool IsPortInUse() const { return m_bPortInUse; }
+    // The port listened on; 0 when not listening.
+    quint16 GetServerPort() const;
+
+    // Takes the pending connections from the listening socket; each replaces
+    // the client before it.
+    void AcceptClient();
+    // Hands one chunk to the bytes handler.
+    void OnData(const std::uint8_t* bytes, int count);
+    // Closes every client connection and releases the sockets. Returns 1.
+    int CloseAllClients();
+
+    // The current client, or null.
+    CServerSocket* GetClient() const;
+    CTCPIPListen* GetListener() const { return m_pListen.get(); }
+
+private:
+    std::vector<CServerSocket*> m_clients;
+    std::unique_ptr<CTCPIPListen> m_pListen;
+    BytesHandler m_onBytesReceived;
+    ConnectHandler m_onClientConnected;
+    bool m_bPortInUse = false;
+};

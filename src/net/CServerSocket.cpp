@@ -1,0 +1,60 @@
+#include "CServerSocket.h"
+
+#include "CDataSource.h"
+
+#include <QPointer>
+
+#include <array>
+#include <cstdint>
+
+CServerSocket::CServerSocket(QObject* parent) : QTcpSocket(parent) {
+    connect(this, &QTcpSocket::readyRead, this, [this] { OnReceive(); });
+    connect(this, &QTcpSocket::disconnected, this, [this] { OnClose(); });
+}
+
+void CServerSocket::Attach(CDataSource* source) {
+    m_pSource = source;
+}
+
+void CServerSocket::Close() {
+    if (m_bClosed)
+        return;
+    m_bClosed = true;
+    m_pSource = nullptr;
+    abort();
+    // A handler that lets events through can get here while this socket is
+    // still inside its own ready-read notification; the socket may not be
+    // deleted before that has unwound, so OnReceive releases it then.
+    if (!m_bReceiving)
+        deleteLater();
+}
+
+void CServerSocket::OnReceive() {
+    if (m_pSource == nullptr || m_bReceiving)
+        return;
+    m_bReceiving = true;
+    // Only the destruction of the whole server can delete the socket meanwhile.
+    const QPointer<CServerSocket> self(this);
+    std::array<char, kChunkSize> buffer;
+    while (m_pSource != nullptr) {
+        const qint64 count = read(buffer.data(), kChunkSize);
+        if (count <= 0)
+            break;
+        m_pSource->OnData(reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                          static_cast<int>(count));
+        if (!self)
+            return;
+    }
+    m_bReceiving = false;
+    if (m_bClosed)
+        deleteLater();
+}
+
+void CServerSocket::OnClose() {
+    if (m_pSource == nullptr)
+        return;
+    const QPointer<CServerSocket> self(this);
+    OnReceive();
+    if (self && m_pSource != nullptr)
+        m_pSource->CloseAllClients();
+}

@@ -1,0 +1,224 @@
+// tavero-render: runs one display emulation without a window and prints what
+// the display shows. Point-of-sale developers check their output with it.
+
+#include "CConfiguration.h"
+#include "CDataSource.h"
+#include "CDisplaySurface.h"
+#include "CPDProperties.h"
+#include "CServerSocket.h"
+#include "EmulationFactory.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr int kMaxChunk = 1024;
+
+[[noreturn]] void Fail(const QString& message) {
+    std::fprintf(stderr, "tavero-render: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+int IntOption(const QCommandLineParser& parser, const QString& name, int low, int high,
+              int fallback) {
+    if (!parser.isSet(name))
+        return fallback;
+    bool ok = false;
+    const int value = parser.value(name).toInt(&ok);
+    if (!ok || value < low || value > high)
+        Fail(
+            QStringLiteral("--%1 takes a whole number from %2 to %3").arg(name).arg(low).arg(high));
+    return value;
+}
+
+void RunEvents(int milliseconds, CPD& pd) {
+    if (milliseconds <= 0)
+        return;
+    // The program ticks the clock every second; so does the renderer.
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&pd] { pd.OnClockTick(); });
+    clock.start(1000);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
+                                        static_cast<int>(milliseconds - timer.elapsed()));
+}
+
+bool FeedFile(const QString& path, int chunk, CPD& pd) {
+    QFile file;
+    const bool isStdin = path.isEmpty() || path == QLatin1String("-");
+    const bool opened = isStdin ? file.open(stdin, QIODevice::ReadOnly)
+                                : (file.setFileName(path), file.open(QIODevice::ReadOnly));
+    if (!opened)
+        return false;
+    char buffer[kMaxChunk];
+    for (;;) {
+        const qint64 got = file.read(buffer, chunk);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        pd.ProcessInput(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<int>(got));
+        QCoreApplication::processEvents();
+    }
+}
+
+void Serve(quint16 port, CPD& pd) {
+    CDataSource server;
+    bool connected = false;
+    server.SetOnClientConnected([&] {
+        connected = true;
+        pd.ResetInput();
+    });
+    server.SetOnBytesReceived(
+        [&pd](const std::uint8_t* bytes, int count) { pd.ProcessInput(bytes, count); });
+    if (!server.Listen(QHostAddress::Any, port))
+        Fail(QStringLiteral("cannot listen on port %1").arg(port));
+    // Goes on once the first client has gone and all it sent was processed.
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!connected)
+            continue;
+        const CServerSocket* client = server.GetClient();
+        if (!client || client->state() == QAbstractSocket::UnconnectedState)
+            break;
+    }
+}
+
+std::string CellText(const QString& text) {
+    if (text.isEmpty() || text == QLatin1String(" "))
+        return " ";
+    return text.toStdString();
+}
+
+} // namespace
+
+// Standard error carries only the tool's own one-line complaints.
+void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "tavero-render: %s\n", qPrintable(message));
+}
+
+int main(int argc, char** argv) {
+    qInstallMessageHandler(QuietMessages);
+    // No window system is needed: painting goes to an off-screen buffer.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tavero-render"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Runs a Tavero display emulation headless and prints the display."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {"command-set", "0 native, 1 Epson, 2 UTC1100 SD, 3 UTC1100 EN.", "N"},
+        {"rows", "Rows of the display.", "R"},
+        {"columns", "Columns of the display.", "C"},
+        {"settings", "Settings file to start from.", "FILE"},
+        {"chunk", "Bytes handed on at a time (1 to 1024).", "N"},
+        {"settle", "Milliseconds to run the event loop afterwards.", "MS"},
+        {"png", "Writes the painted display area to FILE.", "FILE"},
+        {"size", "Display area in pixels (default 800x200).", "WxH"},
+        {"listen", "Serves this TCP port until the first client closes.", "PORT"},
+    });
+    parser.addPositionalArgument("FILE", "Bytes to process; standard input when absent or -.");
+    if (!parser.parse(QCoreApplication::arguments()))
+        Fail(parser.errorText());
+    if (parser.isSet("help")) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1)
+        Fail(QStringLiteral("takes at most one FILE"));
+    if (parser.isSet("listen") && !files.isEmpty())
+        Fail(QStringLiteral("--listen takes no FILE"));
+
+    int width = 800;
+    int height = 200;
+    if (parser.isSet("size")) {
+        const QStringList parts = parser.value("size").split(QLatin1Char('x'));
+        bool okW = false;
+        bool okH = false;
+        if (parts.size() == 2) {
+            width = parts[0].toInt(&okW);
+            height = parts[1].toInt(&okH);
+        }
+        if (!okW || !okH || width < 1 || height < 1 || width > 16384 || height > 16384)
+            Fail(QStringLiteral("--size takes WIDTHxHEIGHT, for example 800x200"));
+    }
+    const int chunk = IntOption(parser, "chunk", 1, kMaxChunk, kMaxChunk);
+    const int settle = IntOption(parser, "settle", 0, 3600 * 1000, 0);
+    const int port = IntOption(parser, "listen", 1, 65535, 0);
+
+    // Without a settings file the defaults hold, whatever lies beside the binary.
+    QTemporaryDir empty;
+    if (parser.isSet("settings")) {
+        const QString path = parser.value("settings");
+        if (!QFile::exists(path))
+            Fail(QStringLiteral("cannot read settings file %1").arg(path));
+        CConfiguration::SetPathOverride(path);
+    } else {
+        CConfiguration::SetPathOverride(empty.filePath(QStringLiteral("Setting.ini")));
+    }
+    int commandSet = 0;
+    {
+        CPDProperties stored;
+        stored.Load();
+        commandSet = stored.GetCommandSetNumber();
+    }
+    commandSet = IntOption(parser, "command-set", 0, 3, commandSet);
+
+    std::unique_ptr<CPD> pd = CreateEmulation(commandSet);
+    pd->SetRows(IntOption(parser, "rows", 1, 255, pd->GetRows()));
+    pd->SetColumns(IntOption(parser, "columns", 1, 255, pd->GetColumns()));
+    CDisplaySurface surface;
+    surface.SetPD(pd.get());
+    surface.Resize(width, height);
+    pd->SetDisplayWindow(&surface);
+    pd->LayoutCells(true, true);
+
+    if (port > 0) {
+        Serve(static_cast<quint16>(port), *pd);
+    } else {
+        const QString file = files.isEmpty() ? QString() : files.first();
+        if (!FeedFile(file, chunk, *pd))
+            Fail(QStringLiteral("cannot read %1").arg(file.isEmpty() ? "standard input" : file));
+    }
+    RunEvents(settle, *pd);
+
+    // Workers stop first, so the picture and the text agree.
+    pd->StopScrolling();
+    surface.PaintPending();
+    {
+        auto lock = pd->LockDisplay();
+        const int columns = pd->GetColumns();
+        const int cells = pd->GetLastCellIndex() + 1;
+        for (int row = 0; columns > 0 && row * columns < cells; ++row) {
+            std::string line = "|";
+            for (int c = 0; c < columns && row * columns + c < cells; ++c)
+                line += CellText(pd->GetCellText(row * columns + c));
+            line += "|";
+            std::printf("%s\n", line.c_str());
+        }
+        std::printf("cursor %d %s\n", pd->GetCursorIndex(),
+                    pd->IsCursorShown() ? "shown" : "hidden");
+    }
+    if (parser.isSet("png") && !surface.Image().save(parser.value("png"), "PNG"))
+        Fail(QStringLiteral("cannot write %1").arg(parser.value("png")));
+    std::fflush(stdout);
+    pd->SetDisplayWindow(nullptr);
+    return 0;
+}

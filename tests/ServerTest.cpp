@@ -1,0 +1,350 @@
+#include "CConfiguration.h"
+#include "CDataSource.h"
+#include "CServerSocket.h"
+#include "CTCPIPListen.h"
+#include "SettingsRecord.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kTimeoutMs = 10000;
+
+// Runs the event loop until done() holds; false when the time ran out first.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = kTimeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;
+    wake.start(5);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+// As WaitFor, in a nested event loop of its own, as a modal dialog runs one.
+bool WaitInNestedLoop(const std::function<bool()>& done, int timeoutMs = kTimeoutMs) {
+    QEventLoop loop;
+    bool met = false;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            met = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start(1);
+    loop.exec();
+    return met;
+}
+
+QByteArray Pattern(int size, char salt) {
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 31 + i / 256 + salt) & 0xFF);
+    return data;
+}
+
+// Points the settings file at a temporary folder for one test.
+class SettingsFileOverride {
+public:
+    SettingsFileOverride() : m_previous(CConfiguration::GetPathOverride()) {
+        CConfiguration::SetPathOverride(m_dir.filePath(QStringLiteral("Setting.ini")));
+    }
+    ~SettingsFileOverride() { CConfiguration::SetPathOverride(m_previous); }
+    SettingsFileOverride(const SettingsFileOverride&) = delete;
+    SettingsFileOverride& operator=(const SettingsFileOverride&) = delete;
+
+    bool WritePort(int port) {
+        SettingsRecord record;
+        record.m_nPort = port;
+        return CConfiguration::Write(QStringLiteral("Setting"), QStringLiteral("Data"), record);
+    }
+
+private:
+    QString m_previous;
+    QTemporaryDir m_dir;
+};
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        source.SetOnBytesReceived([this](const std::uint8_t* bytes, int count) {
+            onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+            chunks.emplace_back(reinterpret_cast<const char*>(bytes), count);
+            if (afterChunk) {
+                const std::function<void()> once = std::exchange(afterChunk, nullptr);
+                once();
+            }
+        });
+        source.SetOnClientConnected([this] { connectedAt.push_back(chunks.size()); });
+        ASSERT_TRUE(source.Listen(QHostAddress::LocalHost, 0));
+        port = source.GetServerPort();
+        ASSERT_NE(port, 0);
+    }
+
+    int Connects() const { return static_cast<int>(connectedAt.size()); }
+
+    // Everything received in chunks first up to (not including) last.
+    QByteArray Received(std::size_t first = 0, std::size_t last = SIZE_MAX) const {
+        QByteArray all;
+        for (std::size_t i = first; i < std::min(last, chunks.size()); ++i)
+            all += chunks[i];
+        return all;
+    }
+
+    // Everything received since the latest accepted connection.
+    QByteArray ReceivedFromLatest() const {
+        return connectedAt.empty() ? Received() : Received(connectedAt.back());
+    }
+
+    // Connects and waits until the server has taken the connection.
+    void Connect(QTcpSocket& client) {
+        const int before = Connects();
+        client.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(WaitFor([&] {
+            return Connects() == before + 1 && client.state() == QAbstractSocket::ConnectedState;
+        }));
+    }
+
+    static void Send(QTcpSocket& client, const QByteArray& data) {
+        ASSERT_EQ(client.write(data), data.size());
+        client.flush();
+    }
+
+    CDataSource source;
+    quint16 port = 0;
+    std::vector<QByteArray> chunks;
+    std::vector<std::size_t> connectedAt; // chunk count at each accepted connection
+    std::function<void()> afterChunk;     // runs once, after the next chunk
+    bool onMainThread = true;
+};
+
+TEST_F(ServerTest, DeliversBytesInOrderInChunksOfAtMost1024) {
+    QTcpSocket client;
+    Connect(client);
+    EXPECT_FALSE(source.GetClient()->isWritable());
+
+    const int sizes[] = {1, 1023, 1024, 1025, 5000, 200000};
+    for (int size : sizes) {
+        SCOPED_TRACE(size);
+        chunks.clear();
+        const QByteArray data = Pattern(size, static_cast<char>(size));
+        Send(client, data);
+        ASSERT_TRUE(WaitFor([&] { return Received().size() >= size; }));
+        EXPECT_EQ(Received(), data);
+        for (const QByteArray& chunk : chunks) {
+            EXPECT_GT(chunk.size(), 0);
+            EXPECT_LE(chunk.size(), CServerSocket::kChunkSize);
+        }
+    }
+    EXPECT_TRUE(onMainThread);
+    EXPECT_EQ(Connects(), 1);
+}
+
+TEST_F(ServerTest, SecondClientReplacesFirst) {
+    QTcpSocket first;
+    Connect(first);
+    Send(first, "aaaa");
+    ASSERT_TRUE(WaitFor([&] { return Received() == "aaaa"; }));
+    const QPointer<CServerSocket> firstOnServer = source.GetClient();
+    ASSERT_FALSE(firstOnServer.isNull());
+
+    // Let the first client's next bytes and the second connection reach the
+    // server together, so that the replacement happens with bytes of the first
+    // still unread.
+    Send(first, "aaaaaaaa");
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(second.waitForConnected(kTimeoutMs));
+    Send(second, "bbbb");
+    Send(first, "aaaa");
+
+    ASSERT_TRUE(WaitFor([&] {
+        return Connects() == 2 && ReceivedFromLatest() == "bbbb" &&
+               first.state() == QAbstractSocket::UnconnectedState && firstOnServer.isNull();
+    }));
+    EXPECT_EQ(second.state(), QAbstractSocket::ConnectedState);
+    EXPECT_NE(source.GetClient(), nullptr);
+
+    // Before the replacement only the first client's bytes, after it only the second's.
+    const QByteArray before = Received(0, connectedAt[1]);
+    EXPECT_GE(before.size(), 4);
+    EXPECT_EQ(before.count('a'), before.size());
+    EXPECT_EQ(ReceivedFromLatest(), "bbbb");
+
+    Send(second, "bb");
+    ASSERT_TRUE(WaitFor([&] { return ReceivedFromLatest() == "bbbbbb"; }));
+}
+
+TEST_F(ServerTest, ReplacementWhileAChunkIsHandledCutsTheOldStream) {
+    QTcpSocket first;
+    Connect(first);
+    QTcpSocket second;
+    // The handler of the first chunk runs an event loop until a second client
+    // has replaced the first; the rest of the first client's bytes, already
+    // buffered or not, must then go nowhere, and the first socket must outlive
+    // the notification it is handling.
+    QPointer<CServerSocket> firstOnServer;
+    bool firstOutlivedTheLoop = false;
+    afterChunk = [&] {
+        firstOnServer = source.GetClient();
+        second.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(WaitInNestedLoop([&] { return Connects() == 2; }));
+        firstOutlivedTheLoop = !firstOnServer.isNull();
+    };
+    Send(first, QByteArray(3000, 'a'));
+    ASSERT_TRUE(WaitFor([&] { return Connects() == 2; }));
+    Send(second, "bbbb");
+    ASSERT_TRUE(WaitFor([&] {
+        return ReceivedFromLatest() == "bbbb" &&
+               first.state() == QAbstractSocket::UnconnectedState && firstOnServer.isNull();
+    }));
+    EXPECT_TRUE(firstOutlivedTheLoop);
+
+    ASSERT_EQ(connectedAt[1], 1u);
+    EXPECT_EQ(Received(), QByteArray(chunks[0].size(), 'a') + "bbbb");
+    EXPECT_LE(chunks[0].size(), CServerSocket::kChunkSize);
+}
+
+TEST_F(ServerTest, BytesArrivingWhileAChunkIsHandledFollowInOrder) {
+    QTcpSocket client;
+    Connect(client);
+    const QByteArray head = Pattern(3000, 1);
+    const QByteArray tail = Pattern(3000, 2);
+    // The handler of the first chunk sends more and lets events through until
+    // the server has it buffered; no notification is left for those bytes, so
+    // the read in progress must pick them up.
+    afterChunk = [&] {
+        Send(client, tail);
+        CServerSocket* socket = source.GetClient();
+        ASSERT_TRUE(WaitFor([&] {
+            return socket->bytesAvailable() >= head.size() + tail.size() - chunks[0].size();
+        }));
+    };
+    Send(client, head);
+    ASSERT_TRUE(WaitFor([&] { return Received().size() >= head.size() + tail.size(); }));
+    EXPECT_EQ(Received(), head + tail);
+    for (const QByteArray& chunk : chunks)
+        EXPECT_LE(chunk.size(), CServerSocket::kChunkSize);
+}
+
+TEST_F(ServerTest, ClientClosingDeliversItsLastBytesAndFreesTheServer) {
+    {
+        QTcpSocket client;
+        Connect(client);
+        const QPointer<CServerSocket> onServer = source.GetClient();
+        Send(client, "last words");
+        client.disconnectFromHost();
+        ASSERT_TRUE(WaitFor([&] { return onServer.isNull(); }));
+        EXPECT_EQ(Received(), "last words");
+        EXPECT_EQ(source.GetClient(), nullptr);
+    }
+    QTcpSocket next;
+    Connect(next);
+    Send(next, "again");
+    ASSERT_TRUE(WaitFor([&] { return ReceivedFromLatest() == "again"; }));
+    EXPECT_EQ(Connects(), 2);
+    EXPECT_TRUE(source.IsListening());
+}
+
+TEST_F(ServerTest, AcceptsAgainAfterAFailedAccept) {
+    // A failed accept makes the listening socket stop accepting.
+    CTCPIPListen* listener = source.GetListener();
+    listener->pauseAccepting();
+    emit listener->acceptError(QAbstractSocket::SocketResourceError);
+
+    QTcpSocket client;
+    Connect(client);
+    Send(client, "x");
+    ASSERT_TRUE(WaitFor([&] { return Received() == "x"; }));
+}
+
+TEST(ServerPort, PortInUseIsReportedAndNotRetried) {
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    const quint16 taken = other.serverPort();
+
+    CDataSource source;
+    EXPECT_FALSE(source.Listen(QHostAddress::LocalHost, taken));
+    EXPECT_TRUE(source.IsPortInUse());
+    EXPECT_FALSE(source.IsListening());
+    EXPECT_EQ(source.GetServerPort(), 0);
+
+    // One attempt for the life of the server, as the port is read once per start.
+    other.close();
+    EXPECT_FALSE(source.Listen(QHostAddress::LocalHost, taken));
+    EXPECT_FALSE(source.Start());
+    EXPECT_FALSE(source.IsListening());
+}
+
+TEST(ServerPort, ListeningOnAFreePortIsNotPortInUse) {
+    CDataSource source;
+    ASSERT_TRUE(source.Listen(QHostAddress::LocalHost, 0));
+    EXPECT_TRUE(source.IsListening());
+    EXPECT_FALSE(source.IsPortInUse());
+    EXPECT_EQ(source.GetListener()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+    // Later starts leave the server as it is.
+    const quint16 port = source.GetServerPort();
+    EXPECT_TRUE(source.Start());
+    EXPECT_EQ(source.GetServerPort(), port);
+}
+
+TEST(ServerPort, PortInUseMessage) {
+    const struct {
+        int port;
+        const char* text;
+    } cases[] = {
+        {6688, "IP Port=6688 is used by others application, please change ip port and restart."},
+        {1, "IP Port=1 is used by others application, please change ip port and restart."},
+        {65535, "IP Port=65535 is used by others application, please change ip port and restart."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CDataSource::PortInUseMessage(c.port), QString::fromLatin1(c.text)) << c.port;
+}
+
+TEST(ServerPort, ReadPortTakesTheSettingsFileOrTheDefault) {
+    // The test runner points the settings file at a missing file.
+    EXPECT_EQ(CDataSource::ReadPort(), 6688);
+
+    SettingsFileOverride settings;
+    EXPECT_EQ(CDataSource::ReadPort(), 6688);
+    ASSERT_TRUE(settings.WritePort(9100));
+    EXPECT_EQ(CDataSource::ReadPort(), 9100);
+}
+
+TEST(ServerPort, StartRefusesAPortOutsideTheTcpRange) {
+    SettingsFileOverride settings;
+    for (int port : {0, -1, 65536, 70000}) {
+        SCOPED_TRACE(port);
+        ASSERT_TRUE(settings.WritePort(port));
+        CDataSource source;
+        EXPECT_FALSE(source.Start());
+        EXPECT_FALSE(source.IsListening());
+        EXPECT_FALSE(source.IsPortInUse());
+        EXPECT_NE(source.GetListener(), nullptr);
+    }
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+#include "CPDProperties.h"
+#include "CConfiguration.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
+}
+
+quint16 FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Counts pixels of one colour in the left fifth of the display band, where
+// the centred banner has no text but a line written from the first cell does.
+int LeftTextPixels(const QImage& shot, const QColor& color, int top, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < shot.width() / 5; ++x)
+            count += shot.pixelColor(x, y) == color;
+    return count;
+}
+
+// The real program under the test's X server: started, fed over TCP, and
+// looked at in a screenshot of the whole screen.
+TEST(Program, TextSentOverTcpAppearsOnTheDisplay) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString settings = dir.filePath("Setting.ini");
+    const quint16 port = FreePort();
+    {
+        const QString previous = CConfiguration::GetPathOverride();
+        CConfiguration::SetPathOverride(settings);
+        CPDProperties props;
+        props.SetPort(port);
+        props.SetFontColor(0x0000FFFF);     // yellow text
+        props.SetFontBackColor(0x00000000); // on black cells
+        props.SetDisplayBackColor(0x00000000);
+        props.SetFooterMode(0);
+        props.SetHideHeader(true);
+        ASSERT_TRUE(props.Save());
+        CConfiguration::SetPathOverride(previous);
+    }
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(TAVERO_BINARY, {"--settings", settings});
+    ASSERT_TRUE(program.waitForStarted());
+
+    QTcpSocket client;
+    ASSERT_TRUE(WaitFor([&] {
+        if (client.state() == QAbstractSocket::ConnectedState)
+            return true;
+        client.abort();
+        client.connectToHost(QHostAddress::LocalHost, port);
+        return client.waitForConnected(200);
+    })) << "the program never listened";
+
+    const QColor yellow(255, 255, 0);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const int top = 0;
+    const int bottom = screen->geometry().height() / 2;
+    auto shoot = [&] { return screen->grabWindow(0).toImage(); };
+    // The banner is up first: centred, so nothing at the far left.
+    ASSERT_TRUE(WaitFor([&] {
+        const QImage shot = shoot();
+        int yellowAnywhere = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                yellowAnywhere += shot.pixelColor(x, y) == yellow;
+        return yellowAnywhere > 0;
+    })) << "no banner";
+    EXPECT_EQ(LeftTextPixels(shoot(), yellow, top, bottom), 0);
+
+    client.write("HELLO");
+    ASSERT_TRUE(client.waitForBytesWritten(2000));
+    EXPECT_TRUE(WaitFor([&] { return LeftTextPixels(shoot(), yellow, top, bottom) > 50; }));
+    shoot().save(QCoreApplication::applicationDirPath() + "/program-hello.png");
+
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(5000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+} // namespace
