@@ -22,7 +22,11 @@ test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 run: build
-	@echo "Tavero: the display program is not built yet; nothing to run."
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+		echo "tavero: no graphical session (DISPLAY and WAYLAND_DISPLAY are unset); use the headless renderer $(BUILD_DIR)/tavero-render instead."; \
+		exit 1; \
+	fi
+	$(BUILD_DIR)/tavero $(ARGS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

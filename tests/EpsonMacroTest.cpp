@@ -196,6 +196,7 @@ TEST_F(EpsonMacro, InitialiseInsideMacroEndsReplayAfterIt) {
     EXPECT_EQ(pd.GetMacroLength(), 7);
     Send(std::string("\x1F\x5E\x01\x00", 4));
     ASSERT_TRUE(WaitFor([&] { return !pd.MacroThread().IsRunning(); }));
+    pd.MacroThread().Stop(); // waits for the worker to finish, as live input would
     EXPECT_EQ(pd.GetMacroLength(), 0);
     EXPECT_EQ(pd.GetProperties().m_nBrightness, 100);
     EXPECT_EQ(Row(0), kEmpty);

@@ -3,6 +3,7 @@
 #include "Rect.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 

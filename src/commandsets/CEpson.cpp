@@ -77,7 +77,9 @@ int CEpson::Dispatch(int number, const std::uint8_t* bytes, int length, int dela
     const bool replayed = delay >= 1;
     if (replayed && !m_macroThread.IsRunning())
         return 1;
-    if (!replayed && m_macroThread.IsRunning())
+    // Live input ends a replay before it runs; this also waits for a worker
+    // that has stopped itself (an initialise in the macro) to finish.
+    if (!replayed)
         m_macroThread.Stop();
 
     // Parameter bytes; a unit shorter than its command reads zeros.
@@ -151,8 +153,10 @@ int CEpson::Dispatch(int number, const std::uint8_t* bytes, int length, int dela
             m_nMacroLength = 0;
         break;
     case 24:
+        // The cursor check comes first: once the worker runs, it owns the display state.
+        LeaveClockIfLastRow();
         RunMacro(param(2));
-        break;
+        return 1;
     case 26:
         SetClock(param(2), param(3));
         break;

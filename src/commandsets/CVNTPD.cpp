@@ -19,7 +19,9 @@ int Digit(std::uint8_t byte) {
 
 CVNTPD::CVNTPD() = default;
 
-CVNTPD::~CVNTPD() { StopWorkers(); }
+CVNTPD::~CVNTPD() {
+    StopWorkers();
+}
 
 void CVNTPD::CancelClock() {
     EnterClockMode(false);

@@ -52,8 +52,3 @@ private:
     bool ScrollMessageLeft(const QString& message, int columns) const;
     bool ScrollMessageRight(const QString& message, int columns) const;
 };
-
-// The two line workers come with their base, so that one include gives the
-// display model all three.
-#include "CPDBottomScrollThread.h"
-#include "CPDTopScrollThread.h"

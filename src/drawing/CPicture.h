@@ -4,8 +4,6 @@
 #include <QImage>
 #include <QString>
 
-#include <cstdint>
-
 class QPainter;
 class QRect;
 

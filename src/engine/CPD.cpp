@@ -81,11 +81,13 @@ bool CPD::SetFontName(const QString& name) {
 }
 
 bool CPD::SetColumns(int count) {
+    auto lock = LockDisplay();
     m_props.SetColumns(count);
     return true;
 }
 
 bool CPD::SetRows(int count) {
+    auto lock = LockDisplay();
     m_props.SetRows(count);
     return true;
 }

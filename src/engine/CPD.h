@@ -2,8 +2,9 @@
 
 #include "CBlinkThread.h"
 #include "CLCDChar.h"
+#include "CPDBottomScrollThread.h"
 #include "CPDProperties.h"
-#include "CPDScrollThread.h"
+#include "CPDTopScrollThread.h"
 #include "CPdCursor.h"
 #include "Rect.h"
 

@@ -137,7 +137,7 @@ TEST_F(PictureWindow, UnreadablePicturesShowTheBackground) {
     const QByteArray jpeg = goodFile.readAll();
 
     // A BMP header that claims 60000 x 60000 pixels.
-    QFile bmp(SaveHalves(dir, "huge.bmp", Qt::red, Qt::blue, "BMP"));
+    QFile bmp(SaveHalves(dir, "halves.bmp", Qt::red, Qt::blue, "BMP"));
     ASSERT_TRUE(bmp.open(QIODevice::ReadOnly));
     QByteArray huge = bmp.readAll();
     for (int at : {18, 22})
@@ -190,6 +190,12 @@ TEST_F(PictureWindow, ResourceLoadForgetsTheFile) {
     EXPECT_TRUE(control.SetBitmap(path));
     control.update();
     ExpectHalves(Qt::red, Qt::blue);
+}
+
+TEST_F(PictureWindow, BuiltInHeaderComesFromTheResources) {
+    EXPECT_TRUE(control.LoadFromResource(QStringLiteral(":/header.jpg")));
+    EXPECT_EQ(control.GetPicture().GetWidth(), 764);
+    EXPECT_EQ(control.GetPicture().GetHeight(), 131);
 }
 
 TEST_F(PictureWindow, TextIsAlignedByTheStyleFlags) {

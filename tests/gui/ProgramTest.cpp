@@ -1,5 +1,5 @@
-#include "CPDProperties.h"
 #include "CConfiguration.h"
+#include "CPDProperties.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -100,6 +100,50 @@ TEST(Program, TextSentOverTcpAppearsOnTheDisplay) {
     EXPECT_TRUE(program.waitForFinished(5000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST(Program, SecondCopyEndsAtOnceAndSilently) {
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("Setting.ini");
+    const quint16 port = FreePort();
+    {
+        const QString previous = CConfiguration::GetPathOverride();
+        CConfiguration::SetPathOverride(settings);
+        CPDProperties props;
+        props.SetPort(port);
+        ASSERT_TRUE(props.Save());
+        CConfiguration::SetPathOverride(previous);
+    }
+    QProcess first;
+    first.start(TAVERO_BINARY, {"--settings", settings});
+    ASSERT_TRUE(first.waitForStarted());
+    QTcpSocket probe;
+    ASSERT_TRUE(WaitFor([&] {
+        probe.abort();
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        return probe.waitForConnected(200);
+    }));
+
+    QProcess second;
+    second.start(TAVERO_BINARY, {"--settings", settings});
+    ASSERT_TRUE(second.waitForFinished(5000)) << "the second copy kept running";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAll().isEmpty());
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    EXPECT_TRUE(first.waitForFinished(5000));
+    // With the first copy gone the lock is free again: a new copy serves the port.
+    QProcess third;
+    third.start(TAVERO_BINARY, {"--settings", settings});
+    ASSERT_TRUE(third.waitForStarted());
+    EXPECT_TRUE(WaitFor([&] {
+        probe.abort();
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        return probe.waitForConnected(200);
+    }));
+    third.terminate();
+    EXPECT_TRUE(third.waitForFinished(5000));
 }
 
 } // namespace
