@@ -5,14 +5,19 @@
 #include "CPDProperties.h"
 #include "CPDStatic.h"
 #include "EmulationFactory.h"
+#include "FooterClock.h"
 #include "WindowLayout.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace {
 constexpr int kBannerMs = 3000;
@@ -29,13 +34,18 @@ Rect FromQRect(const QRect& r) {
 CPDDlg::CPDDlg(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       m_lastInput(QDateTime::currentDateTime()), m_header(new CBitmapPicture(this)),
-      m_display(new CPDStatic(this)), m_footer(new CBitmapPicture(this)) {
+      m_display(new CPDStatic(this)), m_footer(new CBitmapPicture(this)),
+      m_saverHost(new QWidget(this)), m_footerHost(new QWidget(this)) {
+    m_saverHost->setGeometry(0, 0, 0, 0);
+    m_footerHost->setGeometry(0, 0, 0, 0);
     setWindowTitle(QStringLiteral("Tavero"));
     m_bannerTimer.setSingleShot(true);
     m_bannerTimer.setInterval(kBannerMs);
     connect(&m_bannerTimer, &QTimer::timeout, this, [this] { OnBannerTimer(); });
     m_tickTimer.setInterval(kTickMs);
     connect(&m_tickTimer, &QTimer::timeout, this, [this] { OnTick(); });
+    m_pointerTimer.setSingleShot(true);
+    connect(&m_pointerTimer, &QTimer::timeout, this, [this] { ShowPointer(false); });
 
     m_dataSource.SetOnBytesReceived(
         [this](const std::uint8_t* bytes, int count) { OnBytesReceived(bytes, count); });
@@ -48,6 +58,8 @@ CPDDlg::CPDDlg(QWidget* parent)
 CPDDlg::~CPDDlg() {
     m_bannerTimer.stop();
     m_tickTimer.stop();
+    m_pointerTimer.stop();
+    ShowPointer(true);
     m_dataSource.CloseAllClients();
     // The display area refers to the emulation; detach before it goes.
     m_display->SetPD(nullptr);
@@ -63,9 +75,11 @@ void CPDDlg::Start() {
     CreateEmulationFromSettings();
     PlaceWindow();
     Layout();
+    SetupFooter();
     m_tickTimer.start();
     if (m_pPD)
         SetHeaderPicture(m_pPD->GetProperties().GetHeaderFile());
+    RestartPointerTimer();
     StartBanner();
 }
 
@@ -80,6 +94,7 @@ void CPDDlg::FindMonitors() {
 
 void CPDDlg::OnBytesReceived(const std::uint8_t* bytes, int count) {
     m_lastInput = QDateTime::currentDateTime();
+    ShowSaver(false);
     if (m_pPD)
         m_pPD->ProcessInput(bytes, count);
 }
@@ -104,8 +119,12 @@ void CPDDlg::OnBannerTimer() {
 }
 
 void CPDDlg::OnTick() {
-    if (m_pPD)
-        m_pPD->OnClockTick();
+    if (!m_pPD)
+        return;
+    if (m_pPD->GetProperties().GetFooterMode() == 1)
+        RefreshFooterClock();
+    m_pPD->OnClockTick();
+    CheckSaver();
 }
 
 void CPDDlg::OnBlink(bool on) {
@@ -152,8 +171,12 @@ void CPDDlg::Layout() {
     if (!m_pPD)
         return;
     const CPDProperties& props = m_pPD->GetProperties();
+    m_rcSaver = rect();
+    PositionBrowser(m_saverBrowser, false, QRect());
     const WindowLayout layout = ComputeLayout(FromQRect(rect()), props.IsHideHeader(),
                                               props.GetFooterMode(), props, m_pPD->GetVertGap());
+    m_rcFooter = ToQRect(layout.footer);
+    PositionBrowser(m_footerBrowser, false, QRect());
     m_footer->setGeometry(ToQRect(layout.footer));
     m_header->setGeometry(ToQRect(layout.header));
     m_display->setGeometry(ToQRect(layout.display));
@@ -188,6 +211,7 @@ void CPDDlg::SetHeaderPicture(const QString& path) {
 void CPDDlg::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     Layout();
+    SetupFooter();
     if (m_pPD)
         m_pPD->Redraw();
 }
@@ -221,4 +245,131 @@ void CPDDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("&Exit"), this, [this] { OnExit(); });
     menu.exec(event->globalPos());
+}
+
+// ---- header, footer, screen saver, pointer ----
+
+void CPDDlg::SetupFooter() {
+    if (!m_pPD)
+        return;
+    const CPDProperties& props = m_pPD->GetProperties();
+    m_header->setVisible(!props.IsHideHeader());
+    const bool saver = IsSaverShowing();
+    switch (props.GetFooterMode()) {
+    case 0:
+        PositionBrowser(m_footerBrowser, false, QRect());
+        m_footer->hide();
+        m_footer->SetBitmap(QString());
+        break;
+    case 1:
+    case 2:
+        PositionBrowser(m_footerBrowser, false, QRect());
+        if (!saver)
+            m_footer->show();
+        m_footer->SetBitmap(props.GetFooterMode() == 2 ? props.GetFooterSource() : QString());
+        break;
+    case 3:
+        m_footer->hide();
+        if (!saver)
+            PositionBrowser(m_footerBrowser, true, m_rcFooter);
+        // Loaded even behind the screen saver, so it is ready when the saver ends.
+        if (m_footerBrowser.IsCreated() || m_footerBrowser.Create("footer", m_footerHost))
+            m_footerBrowser.Navigate(props.GetFooterSource());
+        break;
+    default:
+        break;
+    }
+    m_footer->SetText(QString());
+    m_footer->SetBkColor(props.GetDisplayBackColor());
+    m_footer->SetFont(QStringLiteral("Arial"), 37, props.GetClockColor(), CBitmapPicture::kRight);
+    m_footer->update();
+    m_header->SetBkColor(props.GetDisplayBackColor());
+    m_header->update();
+    if (props.GetFooterMode() == 1)
+        RefreshFooterClock();
+}
+
+void CPDDlg::RefreshFooterClock() {
+    const QString text = FormatClock(QDateTime::currentDateTime(), QLocale::system());
+    // Repainted only when the text changes, once a second at most.
+    if (text == m_footer->GetText())
+        return;
+    m_footer->SetText(text);
+    m_footer->update();
+}
+
+void CPDDlg::PositionBrowser(CWebBrowser2& browser, bool show, const QRect& rect) {
+    QWidget* host = &browser == &m_saverBrowser ? m_saverHost : m_footerHost;
+    if (show) {
+        host->setGeometry(rect);
+        host->raise();
+        host->show();
+        if (!browser.IsCreated())
+            browser.Create(host == m_saverHost ? "saver" : "footer", host);
+        // The host clips the view's border and outer pixels.
+        browser.MoveWindow(QRect(-10, -10, rect.width() + 20, rect.height() + 20));
+        return;
+    }
+    host->setGeometry(0, 0, 0, 0);
+    if (browser.IsCreated()) {
+        browser.Navigate(QStringLiteral("about:blank"));
+        browser.MoveWindow(QRect(0, 0, 0, 0));
+    }
+}
+
+bool CPDDlg::IsSaverShowing() const {
+    // The host rather than the view: without a web engine the saver still
+    // covers the screen and still ends on input.
+    return m_saverHost->width() > 0;
+}
+
+void CPDDlg::ShowSaver(bool show, const QString& file) {
+    if (show) {
+        if (IsSaverShowing())
+            return;
+        m_footer->hide();
+        PositionBrowser(m_footerBrowser, false, QRect());
+        m_header->hide();
+        m_display->hide();
+        if (m_saverBrowser.IsCreated() || m_saverBrowser.Create("saver", m_saverHost))
+            m_saverBrowser.Navigate(file);
+        PositionBrowser(m_saverBrowser, true, m_rcSaver);
+        return;
+    }
+    if (!IsSaverShowing())
+        return;
+    m_saverBrowser.Navigate(QString());
+    PositionBrowser(m_saverBrowser, false, QRect());
+    SetupFooter();
+    m_header->show();
+    if (m_pPD && m_pPD->GetProperties().IsHideHeader())
+        m_header->hide();
+    m_display->show();
+    update();
+}
+
+void CPDDlg::CheckSaver() {
+    if (!m_pPD || !m_pPD->GetProperties().IsSaverEnabled() || IsSaverShowing())
+        return;
+    const qint64 ms = m_lastInput.msecsTo(QDateTime::currentDateTime());
+    const qint64 idle = (ms + (ms >= 0 ? 500 : -500)) / 1000;
+    const int limit = m_pPD->GetProperties().GetSaverSeconds();
+    if (limit > 0 && idle > limit)
+        ShowSaver(true, m_pPD->GetProperties().GetSaverFile());
+}
+
+void CPDDlg::ShowPointer(bool show) {
+    if (show && !m_bPointerVisible) {
+        QGuiApplication::restoreOverrideCursor();
+        m_bPointerVisible = true;
+    } else if (!show && m_bPointerVisible) {
+        QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+        m_bPointerVisible = false;
+    }
+}
+
+void CPDDlg::RestartPointerTimer() {
+    m_pointerTimer.stop();
+    if (m_pPD && m_pPD->GetProperties().IsHidePointer())
+        m_pointerTimer.start(std::max(0, m_pPD->GetProperties().GetHidePointerSeconds()) * 1000);
 }

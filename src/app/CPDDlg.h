@@ -2,6 +2,7 @@
 
 #include "CDataSource.h"
 #include "CMonitorList.h"
+#include "CWebBrowser2.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -37,6 +38,21 @@ public:
     void OnBlink(bool on);
     void OnExit();
 
+    // Header, footer, screen saver and pointer.
+    void SetupFooter();
+    void RefreshFooterClock();
+    void PositionBrowser(CWebBrowser2& browser, bool show, const QRect& rect);
+    bool IsSaverShowing() const;
+    void ShowSaver(bool show, const QString& file = QString());
+    void CheckSaver();
+    void ShowPointer(bool show);
+    void RestartPointerTimer();
+    bool IsPointerVisible() const { return m_bPointerVisible; }
+    CBitmapPicture* GetHeader() const { return m_header; }
+    CBitmapPicture* GetFooter() const { return m_footer; }
+    CWebBrowser2& GetSaverBrowser() { return m_saverBrowser; }
+    CWebBrowser2& GetFooterBrowser() { return m_footerBrowser; }
+
     CPD* GetPD() const { return m_pPD.get(); }
     CPDStatic* GetDisplay() const { return m_display; }
     CDataSource& GetDataSource() { return m_dataSource; }
@@ -64,6 +80,14 @@ private:
     CBitmapPicture* m_header;
     CPDStatic* m_display;
     CBitmapPicture* m_footer;
+    QWidget* m_saverHost;
+    QWidget* m_footerHost;
+    CWebBrowser2 m_saverBrowser;
+    CWebBrowser2 m_footerBrowser;
+    QRect m_rcSaver;
+    QRect m_rcFooter;
+    bool m_bPointerVisible = true;
     QTimer m_bannerTimer;
     QTimer m_tickTimer;
+    QTimer m_pointerTimer;
 };

@@ -36,8 +36,9 @@ CEpson::CEpson() {
 }
 
 CEpson::~CEpson() {
-    // The worker replays against this object: end it before anything goes.
+    // The workers call back into this object: end them before anything goes.
     m_macroThread.Stop();
+    StopWorkers();
 }
 
 // ---- overrides of the display model ----

@@ -125,6 +125,11 @@ void CPicture::Release() {
 }
 
 bool CPicture::LoadFromFile(const QString& path) {
+    // An empty path only clears the picture.
+    if (path.isEmpty()) {
+        Release();
+        return false;
+    }
     return LoadFromDevice(path);
 }
 

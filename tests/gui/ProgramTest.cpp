@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
@@ -96,6 +97,13 @@ TEST(Program, TextSentOverTcpAppearsOnTheDisplay) {
     EXPECT_TRUE(WaitFor([&] { return LeftTextPixels(shoot(), yellow, top, bottom) > 50; }));
     shoot().save(QCoreApplication::applicationDirPath() + "/program-hello.png");
 
+    // No page was shown, so the web engine was never loaded.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("libQt6Widgets"));
+    EXPECT_FALSE(mapped.contains("WebEngine"));
+
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(5000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -144,6 +152,68 @@ TEST(Program, SecondCopyEndsAtOnceAndSilently) {
     }));
     third.terminate();
     EXPECT_TRUE(third.waitForFinished(5000));
+}
+
+// Share of pixels of one colour on the screen, sampled.
+double Share(const QImage& shot, const QColor& color) {
+    int hits = 0;
+    int total = 0;
+    for (int y = 0; y < shot.height(); y += 4)
+        for (int x = 0; x < shot.width(); x += 4, ++total)
+            hits += shot.pixelColor(x, y) == color;
+    return total ? double(hits) / total : 0.0;
+}
+
+TEST(Program, ScreenSaverCoversTheScreenAndEndsOnInput) {
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("Setting.ini");
+    const QString page = dir.filePath("saver.html");
+    {
+        QFile html(page);
+        ASSERT_TRUE(html.open(QIODevice::WriteOnly));
+        html.write("<html><body style='background:#00ff00'><h1>SALE</h1></body></html>");
+    }
+    const quint16 port = FreePort();
+    {
+        const QString previous = CConfiguration::GetPathOverride();
+        CConfiguration::SetPathOverride(settings);
+        CPDProperties props;
+        props.SetPort(port);
+        props.SetSaverEnabled(true);
+        props.SetSaverSeconds(1);
+        props.SetSaverFile(page);
+        props.SetFontColor(0x0000FFFF);
+        ASSERT_TRUE(props.Save());
+        CConfiguration::SetPathOverride(previous);
+    }
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(TAVERO_BINARY, {"--settings", settings});
+    ASSERT_TRUE(program.waitForStarted());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    auto shoot = [&] { return screen->grabWindow(0).toImage(); };
+    const QColor green(0, 255, 0);
+    ASSERT_TRUE(WaitFor([&] { return Share(shoot(), green) > 0.5; }, 30000))
+        << "the screen saver page never covered the screen";
+    shoot().save(QCoreApplication::applicationDirPath() + "/program-saver.png");
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    client.write("\x1F"
+                 "HELLO");
+    ASSERT_TRUE(client.waitForBytesWritten(2000));
+    const QColor yellow(255, 255, 0);
+    EXPECT_TRUE(WaitFor([&] {
+        const QImage shot = shoot();
+        return Share(shot, green) == 0.0 && Share(shot, yellow) > 0.0;
+    }));
+    shoot().save(QCoreApplication::applicationDirPath() + "/program-after-saver.png");
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(maps.readAll().contains("WebEngine"));
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
 }
 
 } // namespace

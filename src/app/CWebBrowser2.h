@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QLibrary>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+// An embedded web view. The web engine is loaded with the first view that is
+// created; until then navigating an uncreated view does nothing.
+class CWebBrowser2 {
+public:
+    CWebBrowser2() = default;
+    ~CWebBrowser2();
+    CWebBrowser2(const CWebBrowser2&) = delete;
+    CWebBrowser2& operator=(const CWebBrowser2&) = delete;
+
+    // Creates the view as a child of `parent`; false when the engine is not available.
+    bool Create(const QString& name, QWidget* parent);
+    bool IsCreated() const { return !m_view.isNull(); }
+    void Navigate(const QString& address);
+    void MoveWindow(const QRect& rect);
+    QWidget* GetWindow() const { return m_view.data(); }
+    // The address last navigated to ("about:blank" for an empty one).
+    const QString& GetAddress() const { return m_address; }
+
+    // Where the web engine module is looked for; beside the program by default.
+    static QString ModulePath();
+
+private:
+    QLibrary m_module;
+    QPointer<QWidget> m_view;
+    QString m_address;
+    using NavigateFn = void (*)(QWidget*, const QString*);
+    NavigateFn m_navigate = nullptr;
+};
