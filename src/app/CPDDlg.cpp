@@ -1,9 +1,12 @@
 #include "CPDDlg.h"
 
+#include "CAboutDlg.h"
 #include "CBitmapPicture.h"
+#include "CDlgSetting.h"
 #include "CPD.h"
 #include "CPDProperties.h"
 #include "CPDStatic.h"
+#include "CTrayNot.h"
 #include "EmulationFactory.h"
 #include "FooterClock.h"
 #include "WindowLayout.h"
@@ -16,8 +19,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSystemTrayIcon>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 constexpr int kBannerMs = 3000;
@@ -56,6 +61,7 @@ CPDDlg::CPDDlg(QWidget* parent)
 }
 
 CPDDlg::~CPDDlg() {
+    m_pTray.reset();
     m_bannerTimer.stop();
     m_tickTimer.stop();
     m_pointerTimer.stop();
@@ -71,6 +77,7 @@ void CPDDlg::Start() {
         QMessageBox::warning(nullptr, QStringLiteral("Tavero"),
                              CDataSource::PortInUseMessage(CDataSource::ReadPort()));
     }
+    CreateTray();
     FindMonitors();
     CreateEmulationFromSettings();
     PlaceWindow();
@@ -221,6 +228,8 @@ void CPDDlg::resizeEvent(QResizeEvent* event) {
 void CPDDlg::OnExit() {
     // Quitting asks every window to close; this one agrees only now.
     m_bExiting = true;
+    if (m_pSettingsDlg)
+        m_pSettingsDlg->reject();
     QCoreApplication::quit();
 }
 
@@ -241,10 +250,127 @@ void CPDDlg::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+struct CPDDlg::MenuCommands : CTrayNot::Commands {};
+
+CPDDlg::MenuCommands CPDDlg::Commands() {
+    MenuCommands commands;
+    commands.onSetting = [this] { OnSetting(); };
+    commands.onAbout = [this] { OnAbout(); };
+    commands.onExit = [this] { OnExit(); };
+    // The pointer shows while the menu is open and is hidden again afterwards.
+    auto wasVisible = std::make_shared<bool>(true);
+    commands.beforeMenu = [this, wasVisible] {
+        *wasVisible = m_bPointerVisible;
+        ShowPointer(true);
+    };
+    commands.afterMenu = [this, wasVisible] { ShowPointer(*wasVisible); };
+    return commands;
+}
+
+void CPDDlg::CreateTray() {
+    m_pTray = std::make_unique<CTrayNot>(
+        QStringLiteral("VNT TVR"), CTrayNot::LoadIcon(QStringLiteral(":/tray.png")), Commands());
+}
+
 void CPDDlg::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    menu.addAction(QStringLiteral("&Exit"), this, [this] { OnExit(); });
-    menu.exec(event->globalPos());
+    // Where there is no notification area the operator still reaches the menu;
+    // elsewhere the customer's side of the screen offers none.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        CTrayNot::PopupMenu(Commands(), event->globalPos(), this);
+}
+
+void CPDDlg::OnAbout() {
+    const bool wasVisible = m_bPointerVisible;
+    ShowPointer(true);
+    CAboutDlg about(this);
+    about.exec();
+    ShowPointer(wasVisible);
+}
+
+void CPDDlg::OnSetting() {
+    if (m_pSettingsDlg)
+        return;
+    m_pointerTimer.stop();
+    const bool wasVisible = m_bPointerVisible;
+    ShowPointer(true);
+
+    CDlgSetting dialog;
+    m_pSettingsDlg = &dialog;
+    dialog.SetShowPort(!m_dataSource.IsListening());
+    const int result = dialog.exec();
+    m_pSettingsDlg = nullptr;
+    if (m_bExiting)
+        return;
+    if (result != QDialog::Accepted) {
+        ShowPointer(wasVisible);
+        if (wasVisible)
+            RestartPointerTimer();
+        return;
+    }
+    CPDProperties props;
+    props.Load();
+    CreateEmulation(props.GetCommandSetNumber());
+    ApplySettings(props);
+    PlaceWindow();
+    Layout();
+    SetupFooter();
+    if (props.IsHidePointer()) {
+        ShowPointer(wasVisible);
+        if (wasVisible)
+            RestartPointerTimer();
+    }
+}
+
+void CPDDlg::ApplySettings(const CPDProperties& props) {
+    if (!m_pPD)
+        return;
+    CPDProperties& live = m_pPD->GetProperties();
+    m_pPD->SetFontBackColor(props.GetFontBackColor());
+    m_pPD->SetFontColor(props.GetShownFontColor());
+    m_pPD->SetFontName(props.GetFontName());
+    const bool gridChanged =
+        props.GetRows() != m_pPD->GetRows() || props.GetColumns() != m_pPD->GetColumns();
+    m_pPD->SetRows(props.GetRows());
+    m_pPD->SetColumns(props.GetColumns());
+    m_pPD->SetDisplayBackColor(props.GetDisplayBackColor());
+    live.SetHeaderFile(props.GetHeaderFile());
+    live.SetFooterSource(props.GetFooterSource());
+    const bool footerChanged = props.GetFooterMode() != live.GetFooterMode();
+    live.SetFooterMode(props.GetFooterMode());
+    live.SetClockColor(props.GetClockColor());
+    live.SetDialogSaved(props.GetDialogSaved());
+    live.SetHidePointer(props.IsHidePointer());
+    live.SetHidePointerSeconds(props.GetHidePointerSeconds());
+    m_pointerTimer.stop();
+    if (props.IsHidePointer())
+        m_pointerTimer.start(std::max(0, props.GetHidePointerSeconds()) * 1000);
+    else
+        ShowPointer(true);
+    if (props.IsSaverEnabled() != live.IsSaverEnabled()) {
+        live.SetSaverEnabled(props.IsSaverEnabled());
+        ShowSaver(false);
+    }
+    live.SetSaverSeconds(props.GetSaverSeconds());
+    live.SetSaverFile(props.GetSaverFile());
+    int x = 0, y = 0, width = 0, height = 0;
+    props.GetPlacement(x, y, width, height);
+    live.SetPlacement(x, y, width, height);
+    live.SetHideHeader(props.IsHideHeader());
+    if (gridChanged || footerChanged)
+        Layout();
+    m_pPD->LayoutCells(true, true);
+    m_footer->SetBkColor(props.GetDisplayBackColor());
+    m_footer->SetTextColor(props.GetClockColor());
+    if (props.GetFooterMode() == 2) {
+        m_footer->SetBitmap(props.GetFooterSource());
+        m_footer->SetText(QString());
+    } else if (props.GetFooterMode() != 3) {
+        m_footer->SetBitmap(QString());
+    }
+    SetHeaderPicture(props.GetHeaderFile());
+    m_footer->update();
+    m_header->SetBkColor(props.GetDisplayBackColor());
+    m_header->update();
 }
 
 // ---- header, footer, screen saver, pointer ----

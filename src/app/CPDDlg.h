@@ -11,8 +11,11 @@
 #include <memory>
 
 class CBitmapPicture;
+class CDlgSetting;
 class CPD;
+class CPDProperties;
 class CPDStatic;
+class CTrayNot;
 
 // The one window of the program: frameless and topmost over the customer
 // monitor, with the header picture, the emulated display and the footer. It
@@ -37,6 +40,11 @@ public:
     void SetHeaderPicture(const QString& path);
     void OnBlink(bool on);
     void OnExit();
+    void OnSetting();
+    void OnAbout();
+    void ApplySettings(const CPDProperties& props);
+    CDlgSetting* GetSettingsDialog() const { return m_pSettingsDlg; }
+    CTrayNot* GetTray() const { return m_pTray.get(); }
 
     // Header, footer, screen saver and pointer.
     void SetupFooter();
@@ -67,6 +75,10 @@ protected:
 
 private:
     void FindMonitors();
+    void CreateTray();
+    // The operator's menu commands, shared by the tray icon and the window.
+    struct MenuCommands;
+    MenuCommands Commands();
     void OnBannerTimer();
     void OnTick();
 
@@ -87,6 +99,8 @@ private:
     QRect m_rcSaver;
     QRect m_rcFooter;
     bool m_bPointerVisible = true;
+    CDlgSetting* m_pSettingsDlg = nullptr;
+    std::unique_ptr<CTrayNot> m_pTray;
     QTimer m_bannerTimer;
     QTimer m_tickTimer;
     QTimer m_pointerTimer;

@@ -5,6 +5,7 @@
 #include "CSingleInstance.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tavero"));
     QApplication::setApplicationVersion(QStringLiteral(TAVERO_VERSION_STRING));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tavero.png")));
     if (!settingsFile.isEmpty())
         CConfiguration::SetPathOverride(settingsFile);
 

@@ -79,7 +79,7 @@ public:
 
     // Reads the settings file; anything unreadable leaves the defaults. Always true.
     bool Load();
-    // Writes the settings file. Always true: a failed write is not reported.
+    // Writes the settings file; false when it could not be written (the old file stays).
     bool Save();
 
     SettingsRecord m_settings;

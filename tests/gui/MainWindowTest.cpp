@@ -1,0 +1,150 @@
+#include "CConfiguration.h"
+#include "CDlgSetting.h"
+#include "CPD.h"
+#include "CPDDlg.h"
+#include "CPDProperties.h"
+#include "CPDStatic.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+int CountColor(const QImage& image, const QColor& color) {
+    int count = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            count += image.pixelColor(x, y) == color;
+    return count;
+}
+
+// The running window with its settings in a file of the test's own.
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_previous = CConfiguration::GetPathOverride();
+        CConfiguration::SetPathOverride(m_dir.filePath("Setting.ini"));
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        m_port = probe.serverPort();
+        probe.close();
+        CPDProperties props;
+        props.SetPort(m_port);
+        props.SetFontColor(0x0000FFFF); // yellow
+        props.SetFooterMode(0);
+        ASSERT_TRUE(props.Save());
+        m_window = std::make_unique<CPDDlg>();
+        m_window->Start();
+        ASSERT_TRUE(WaitFor([&] { return m_window->isVisible(); }));
+    }
+    void TearDown() override {
+        m_window.reset();
+        CConfiguration::SetPathOverride(m_previous);
+    }
+
+    void Send(const char* text) {
+        m_window->OnBytesReceived(reinterpret_cast<const std::uint8_t*>(text),
+                                  static_cast<int>(std::strlen(text)));
+    }
+
+    // Stores new settings as the dialog would show them, then confirms the dialog.
+    void ConfirmSettings(const std::function<void(CPDProperties&)>& change) {
+        CPDProperties props;
+        props.Load();
+        change(props);
+        ASSERT_TRUE(props.Save());
+        bool seen = false;
+        QTimer::singleShot(200, [&] {
+            if (CDlgSetting* dialog = m_window->GetSettingsDialog()) {
+                seen = dialog->isVisible();
+                dialog->accept();
+            }
+        });
+        m_window->OnSetting();
+        EXPECT_TRUE(seen) << "the settings dialog never showed";
+    }
+
+    QTemporaryDir m_dir;
+    QString m_previous;
+    quint16 m_port = 0;
+    std::unique_ptr<CPDDlg> m_window;
+};
+
+TEST_F(MainWindow, BannerThenFirstCommandClearsIt) {
+    EXPECT_TRUE(m_window->IsBannerShown());
+    EXPECT_EQ(m_window->GetPD()->GetCellText(5), "V");
+    Send("AB");
+    EXPECT_FALSE(m_window->IsBannerShown());
+    EXPECT_EQ(m_window->GetPD()->GetCellText(0), "A");
+    EXPECT_EQ(m_window->GetPD()->GetCellText(5), " ");
+}
+
+TEST_F(MainWindow, ConfirmedSettingsApplyToTheRunningDisplayAtOnce) {
+    Send("HELLO");
+    CPD* before = m_window->GetPD();
+    const QColor yellow(255, 255, 0);
+    const QColor red(255, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return CountColor(m_window->grab().toImage(), yellow) > 0; }));
+    m_window->grab().save(QCoreApplication::applicationDirPath() + "/settings-before.png");
+
+    ConfirmSettings([](CPDProperties& p) {
+        p.SetRows(4);
+        p.SetColumns(10);
+        p.SetFontColor(0x000000FF); // red
+    });
+    // Same command set: the same emulation, its text kept, the new grid and colour shown.
+    EXPECT_EQ(m_window->GetPD(), before);
+    EXPECT_EQ(before->GetRows(), 4);
+    EXPECT_EQ(before->GetColumns(), 10);
+    EXPECT_EQ(before->GetLastCellIndex(), 39);
+    EXPECT_EQ(before->GetCellText(0), "H");
+    EXPECT_TRUE(WaitFor([&] {
+        const QImage shot = m_window->grab().toImage();
+        return CountColor(shot, red) > 0 && CountColor(shot, yellow) == 0;
+    }));
+    m_window->grab().save(QCoreApplication::applicationDirPath() + "/settings-after.png");
+
+    // Another command set: a new, blank emulation.
+    ConfirmSettings([](CPDProperties& p) { p.SetCommandSetNumber(2); });
+    EXPECT_NE(m_window->GetPD(), nullptr);
+    EXPECT_EQ(m_window->GetPD()->GetCellText(0), "");
+}
+
+TEST_F(MainWindow, CancelledSettingsChangeNothing) {
+    CPD* before = m_window->GetPD();
+    QTimer::singleShot(200, [&] {
+        if (CDlgSetting* dialog = m_window->GetSettingsDialog())
+            dialog->reject();
+    });
+    m_window->OnSetting();
+    EXPECT_EQ(m_window->GetPD(), before);
+    EXPECT_EQ(before->GetColumns(), 20);
+}
+
+TEST_F(MainWindow, PointerHidingStaysBalanced) {
+    EXPECT_TRUE(m_window->IsPointerVisible());
+    m_window->ShowPointer(false);
+    m_window->ShowPointer(false);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+    m_window->ShowPointer(true);
+    m_window->ShowPointer(true);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+} // namespace

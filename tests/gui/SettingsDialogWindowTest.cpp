@@ -1,0 +1,346 @@
+// The settings dialog on a real X server: what the operator sees and what
+// reaches the settings file.
+
+#include "CConfiguration.h"
+#include "CDlgSetting.h"
+#include "CPDProperties.h"
+#include "ColorRef.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+// Answers every message box that comes up, as a person would with OK, and
+// remembers what it said.
+class MessageBoxAnswerer {
+public:
+    struct Message {
+        QString caption;
+        QString text;
+        QMessageBox::Icon icon;
+    };
+
+    MessageBoxAnswerer() {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            m_messages.push_back({box->windowTitle(), box->text(), box->icon()});
+            box->button(QMessageBox::Ok)->click();
+        });
+        m_timer.start(20);
+    }
+
+    const std::vector<Message>& Messages() const { return m_messages; }
+
+private:
+    QTimer m_timer;
+    std::vector<Message> m_messages;
+};
+
+// The pickers answer from the test instead of waiting for a person.
+class TestDialog : public CDlgSetting {
+public:
+    QColor m_pickedColor;
+    QString m_pickedFile;
+    QString m_askedFilter;
+
+protected:
+    QColor AskColor() override { return m_pickedColor; }
+    QString AskFile(const QString& nameFilter, const QString&) override {
+        m_askedFilter = nameFilter;
+        return m_pickedFile;
+    }
+};
+
+template <class T> T* Find(QWidget& parent, const char* name) {
+    T* child = parent.findChild<T*>(QString::fromLatin1(name));
+    if (!child)
+        throw std::runtime_error(std::string("no control named ") + name);
+    return child;
+}
+
+QString Text(QWidget& dialog, const char* name) {
+    return Find<QLineEdit>(dialog, name)->text();
+}
+
+QColor Swatch(QWidget& dialog, const char* name) {
+    return Find<QLabel>(dialog, name)->palette().color(QPalette::Window);
+}
+
+bool Visible(QWidget& dialog, const char* name) {
+    return Find<QWidget>(dialog, name)->isVisible();
+}
+
+class SettingsDialogWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.filePath("Setting.ini");
+        m_previousOverride = CConfiguration::GetPathOverride();
+        CConfiguration::SetPathOverride(m_path);
+    }
+    void TearDown() override { CConfiguration::SetPathOverride(m_previousOverride); }
+
+    static void Show(QDialog& dialog) {
+        dialog.show();
+        ASSERT_TRUE(WaitFor([&] {
+            return dialog.isVisible() && dialog.windowHandle() &&
+                   dialog.windowHandle()->isExposed();
+        }));
+    }
+
+    static void Click(QWidget& dialog, const char* name) {
+        Find<QAbstractButton>(dialog, name)->click();
+        QApplication::processEvents();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    QString m_previousOverride;
+};
+
+TEST_F(SettingsDialogWindow, ShowsTheDefaultsWhenThereIsNoFile) {
+    TestDialog dialog;
+    Show(dialog);
+    EXPECT_EQ(dialog.windowTitle(), "TVR Setting");
+    EXPECT_EQ(Find<QComboBox>(dialog, "commandSet")->currentText(), "Vantrel");
+    EXPECT_EQ(Text(dialog, "fontName"), "Arial");
+    EXPECT_EQ(Text(dialog, "rows"), "2");
+    EXPECT_EQ(Text(dialog, "columns"), "20");
+    EXPECT_EQ(Swatch(dialog, "fontBackColor"), QColor(0, 128, 255));
+    EXPECT_EQ(Swatch(dialog, "fontColor"), QColor(255, 255, 255));
+    EXPECT_EQ(Swatch(dialog, "displayBackColor"), QColor(0, 128, 255));
+    EXPECT_EQ(Swatch(dialog, "clockColor"), QColor(255, 255, 0));
+    EXPECT_EQ(Text(dialog, "windowX"), "0");
+    EXPECT_EQ(Text(dialog, "windowY"), "0");
+    EXPECT_EQ(Text(dialog, "windowWidth"), "-1");
+    EXPECT_EQ(Text(dialog, "windowHeight"), "-1");
+    EXPECT_FALSE(Find<QCheckBox>(dialog, "hidePointer")->isChecked());
+    EXPECT_EQ(Text(dialog, "hidePointerSeconds"), "0");
+    EXPECT_FALSE(Find<QCheckBox>(dialog, "hideHeader")->isChecked());
+    EXPECT_EQ(Text(dialog, "headerFile"), "");
+    EXPECT_EQ(Find<QComboBox>(dialog, "footerMode")->currentText(), "System Clock");
+    EXPECT_FALSE(Visible(dialog, "footerPath"));
+    EXPECT_FALSE(Visible(dialog, "footerWebPage"));
+    EXPECT_FALSE(Find<QCheckBox>(dialog, "saverEnabled")->isChecked());
+    EXPECT_EQ(Text(dialog, "saverSeconds"), "100");
+    EXPECT_EQ(Text(dialog, "saverFile"), "");
+    EXPECT_FALSE(Visible(dialog, "port"));
+    EXPECT_EQ(Text(dialog, "port"), "6688");
+
+    const QImage shot = dialog.grab().toImage();
+    EXPECT_EQ(shot.size(), dialog.size() * dialog.devicePixelRatio());
+    EXPECT_TRUE(shot.save(QCoreApplication::applicationDirPath() + "/settings-dialog.png"));
+
+    Click(dialog, "cancel");
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(QFile::exists(m_path));
+}
+
+TEST_F(SettingsDialogWindow, FooterListChangesWhichRowsShow) {
+    TestDialog dialog;
+    Show(dialog);
+    const QSize size = dialog.size();
+    struct Case {
+        int mode;
+        bool path;
+        bool webPage;
+    };
+    const Case cases[] = {{2, true, false}, {3, false, true}, {0, false, false}, {1, false, false}};
+    auto* footer = Find<QComboBox>(dialog, "footerMode");
+    for (const Case& c : cases) {
+        footer->setCurrentIndex(c.mode);
+        QApplication::processEvents();
+        for (const char* name : {"footerPathLabel", "footerPath", "footerPathButton"})
+            EXPECT_EQ(Visible(dialog, name), c.path) << name << " in mode " << c.mode;
+        for (const char* name : {"footerWebPageLabel", "footerWebPage", "footerWebPageButton"})
+            EXPECT_EQ(Visible(dialog, name), c.webPage) << name << " in mode " << c.mode;
+        EXPECT_EQ(dialog.size(), size) << "mode " << c.mode;
+    }
+}
+
+TEST_F(SettingsDialogWindow, BadNumberIsRefusedOnceWithTheMessageAndNothingIsStored) {
+    struct Case {
+        const char* field;
+        const char* text;
+        QString message;
+    };
+    const Case cases[] = {
+        {"rows", "11", "Enter an integer between 1 and 10."},
+        {"columns", "0", "Enter an integer between 1 and 30."},
+        {"windowX", "left", "Enter an integer."},
+    };
+    for (const Case& c : cases) {
+        MessageBoxAnswerer answerer;
+        TestDialog dialog;
+        Show(dialog);
+        Find<QLineEdit>(dialog, c.field)->setText(c.text);
+        Click(dialog, "ok");
+        ASSERT_EQ(answerer.Messages().size(), 1u) << c.field;
+        EXPECT_EQ(answerer.Messages()[0].text, c.message) << c.field;
+        EXPECT_EQ(answerer.Messages()[0].icon, QMessageBox::Warning) << c.field;
+        EXPECT_TRUE(dialog.isVisible()) << c.field;
+        EXPECT_NE(dialog.result(), QDialog::Accepted) << c.field;
+        EXPECT_EQ(dialog.focusWidget(), Find<QWidget>(dialog, c.field)) << c.field;
+        EXPECT_FALSE(QFile::exists(m_path)) << c.field;
+    }
+}
+
+TEST_F(SettingsDialogWindow, WebPageAddressWithFooterModeThreeIsStored) {
+    TestDialog dialog;
+    Show(dialog);
+    Find<QComboBox>(dialog, "footerMode")->setCurrentIndex(3);
+    Find<QLineEdit>(dialog, "footerWebPage")->setText("http://shop.example/menu.html");
+    Click(dialog, "ok");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+    CPDProperties props;
+    props.Load();
+    EXPECT_EQ(props.GetFooterMode(), 3);
+    EXPECT_EQ(props.GetFooterSource(), "http://shop.example/menu.html");
+    EXPECT_TRUE(props.GetDialogSaved());
+}
+
+TEST_F(SettingsDialogWindow, OkWritesThePickedValuesAndCancelWritesNothing) {
+    for (const bool ok : {false, true}) {
+        TestDialog dialog;
+        Show(dialog);
+        dialog.m_pickedColor = QColor(200, 10, 20);
+        Click(dialog, "clockColorButton");
+        EXPECT_EQ(Swatch(dialog, "clockColor"), QColor(200, 10, 20));
+        dialog.m_pickedFile = m_dir.filePath("logo.bmp");
+        Click(dialog, "headerFileButton");
+        EXPECT_EQ(dialog.m_askedFilter, "Jpg Files (*.jpg);;Bitmap Files (*.bmp);;All Files (*)");
+        EXPECT_EQ(Text(dialog, "headerFile"), m_dir.filePath("logo.bmp"));
+        // A picker the user cancels changes nothing.
+        dialog.m_pickedColor = QColor();
+        Click(dialog, "clockColorButton");
+        EXPECT_EQ(Swatch(dialog, "clockColor"), QColor(200, 10, 20));
+        Find<QLineEdit>(dialog, "rows")->setText("4");
+
+        Click(dialog, ok ? "ok" : "cancel");
+        EXPECT_EQ(dialog.result(), ok ? QDialog::Accepted : QDialog::Rejected);
+        ASSERT_EQ(QFile::exists(m_path), ok);
+    }
+    CPDProperties props;
+    props.Load();
+    EXPECT_EQ(props.GetClockColor(), RefFromColor(QColor(200, 10, 20)));
+    EXPECT_EQ(props.GetHeaderFile(), m_dir.filePath("logo.bmp"));
+    EXPECT_EQ(props.GetRows(), 4);
+    // What was not touched keeps its default.
+    EXPECT_EQ(props.GetColumns(), 20);
+    EXPECT_EQ(props.GetPort(), 6688);
+}
+
+TEST_F(SettingsDialogWindow, PortRowOnlyWhileTheServerIsNotListening) {
+    {
+        // Listening: the port cannot be changed, so OK never asks for a restart.
+        MessageBoxAnswerer answerer;
+        TestDialog dialog;
+        dialog.SetShowPort(false);
+        Show(dialog);
+        EXPECT_FALSE(Visible(dialog, "portLabel"));
+        EXPECT_FALSE(Visible(dialog, "port"));
+        Click(dialog, "ok");
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(answerer.Messages().empty());
+    }
+    {
+        MessageBoxAnswerer answerer;
+        TestDialog dialog;
+        dialog.SetShowPort(true);
+        Show(dialog);
+        EXPECT_TRUE(Visible(dialog, "portLabel"));
+        EXPECT_TRUE(Visible(dialog, "port"));
+        Find<QComboBox>(dialog, "footerMode")->setCurrentIndex(3);
+        Find<QLineEdit>(dialog, "footerWebPage")->setText("http://shop.example/menu.html");
+        Find<QLineEdit>(dialog, "port")->setText("7010");
+        QApplication::processEvents();
+        EXPECT_TRUE(dialog.grab().toImage().save(QCoreApplication::applicationDirPath() +
+                                                 "/settings-dialog-port.png"));
+        Click(dialog, "ok");
+        ASSERT_EQ(answerer.Messages().size(), 1u);
+        EXPECT_EQ(answerer.Messages()[0].caption, "Information");
+        EXPECT_EQ(answerer.Messages()[0].text,
+                  "This program IP port number has been changed, please restart me.");
+        EXPECT_EQ(answerer.Messages()[0].icon, QMessageBox::Information);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    CPDProperties props;
+    props.Load();
+    EXPECT_EQ(props.GetPort(), 7010);
+    {
+        // The same port again: no message.
+        MessageBoxAnswerer answerer;
+        TestDialog dialog;
+        dialog.SetShowPort(true);
+        Show(dialog);
+        EXPECT_EQ(Text(dialog, "port"), "7010");
+        Click(dialog, "ok");
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(answerer.Messages().empty());
+    }
+}
+
+TEST_F(SettingsDialogWindow, PlacedAtTheLowerRightOfTheWorkArea) {
+    TestDialog dialog;
+    Show(dialog);
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(WaitFor([&] {
+        const QRect frame = dialog.frameGeometry();
+        return frame.x() + frame.width() == work.x() + work.width() - 10 &&
+               frame.y() + frame.height() == work.y() + work.height() - 10;
+    })) << "frame at "
+        << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y();
+    EXPECT_GT(dialog.frameGeometry().x(), work.x());
+    EXPECT_GT(dialog.frameGeometry().y(), work.y());
+}
+
+TEST_F(SettingsDialogWindow, FailedSaveIsReportedAndTheDialogStaysOpen) {
+    // A settings path below a regular file can never be created.
+    QFile blocker(m_dir.filePath("not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString path = m_dir.filePath("not-a-folder/Setting.ini");
+    CConfiguration::SetPathOverride(path);
+
+    MessageBoxAnswerer answerer;
+    TestDialog dialog;
+    Show(dialog);
+    Click(dialog, "ok");
+    ASSERT_EQ(answerer.Messages().size(), 1u);
+    EXPECT_EQ(answerer.Messages()[0].text, CDlgSetting::SaveFailedMessage(path));
+    EXPECT_EQ(answerer.Messages()[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+}
+
+} // namespace
