@@ -5,6 +5,7 @@
 #include "CPDProperties.h"
 #include "ColorRef.h"
 
+#include <QIcon>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -51,6 +52,7 @@ int IntegerEditWidth(const QLineEdit& edit) {
 
 CDlgSetting::CDlgSetting(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("TVR Setting"));
+    setWindowIcon(QIcon(QStringLiteral(":/settings.png")));
     BuildControls();
 
     CPDProperties props;
