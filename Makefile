@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run clean format
+.PHONY: all deps configure build test run clean format bench fuzz sanitize
 
 all: build
 
@@ -27,6 +27,16 @@ run: build
 		exit 1; \
 	fi
 	$(BUILD_DIR)/tavero $(ARGS)
+
+# Performance figures, fuzzing for longer, and the sanitizer runs.
+bench: deps
+	scripts/bench
+
+fuzz: deps
+	scripts/fuzz $(or $(FUZZ_SECONDS),600)
+
+sanitize: deps
+	scripts/sanitize
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -20,6 +20,12 @@ namespace {
 // The Epson emulation with a clock that the test moves.
 class TestEpson : public CEpson {
 public:
+    // The workers call into the object, the clock included: end them before
+    // any part of it goes.
+    ~TestEpson() override {
+        MacroThread().Stop();
+        StopWorkers();
+    }
     QDateTime now = QDateTime(QDate(2025, 3, 3), QTime(9, 0, 0));
 
 protected:

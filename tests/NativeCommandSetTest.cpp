@@ -11,6 +11,8 @@ namespace {
 // The native emulation with a clock that the test moves.
 class TestVNTPD : public CVNTPD {
 public:
+    // The workers call into the object: end them before any part of it goes.
+    ~TestVNTPD() override { StopWorkers(); }
     QDateTime now = QDateTime(QDate(2025, 3, 3), QTime(9, 0, 0));
 
 protected:

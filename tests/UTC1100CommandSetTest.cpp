@@ -14,6 +14,8 @@ namespace {
 class TestUTC1100 : public UTC1100 {
 public:
     using UTC1100::UTC1100;
+    // The workers call into the object: end them before any part of it goes.
+    ~TestUTC1100() override { StopWorkers(); }
     QDateTime now = QDateTime(QDate(2025, 3, 3), QTime(9, 0, 0));
 
 protected:

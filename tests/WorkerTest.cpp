@@ -39,6 +39,8 @@ public:
         GetProperties().SetRows(rows);
         GetProperties().SetColumns(columns);
     }
+    // The workers call the overrides below: end them before the members go.
+    ~RecordingPD() override { StopWorkers(); }
 
     bool DrawLines(int first, const QStringList& cells, int count, bool moveCursor) override {
         std::lock_guard lock(m_mutex);

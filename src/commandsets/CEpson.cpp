@@ -256,12 +256,18 @@ int CEpson::WriteWindowText(const QStringList& cells, int count, int delay) {
     const int mode = GetWriteMode();
     if (mode != kOverwrite && mode != kVerticalScroll && mode != kHorizontalScroll)
         return 1;
+    // Only this run and live input change the window, and live input stops a
+    // paced run first, so the window and the width stay as read above.
+    const int columns = GetColumns();
+    const auto windowCell = [&window, columns](int r, int c) {
+        return (window.top + r) * columns + window.left + c;
+    };
 
     for (int i = 0; i < count; ++i) {
         int cell = 0;
         {
             auto lock = LockDisplay();
-            cell = WindowCell(row, col);
+            cell = windowCell(row, col);
             SetCellText(cell, cells[i]);
             ++col;
             if (mode == kOverwrite) {

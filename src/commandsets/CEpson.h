@@ -27,6 +27,7 @@ public:
     bool LayoutCells(bool presentNow, bool withGaps) override;
     void ResetInput() override;
     void ProcessInput(const std::uint8_t* bytes, int length) override;
+    const CCommandBuffer* GetCommandBuffer() const override { return &m_commandBuffer; }
     void OnClockTick() override;
 
     // Executes one unit. delay is -1 for live input, or the character delay

@@ -2,11 +2,7 @@
 
 #include "CEpson.h"
 
-#include <algorithm>
-#include <chrono>
-
 namespace {
-constexpr int kStepMs = 10;
 constexpr int kStopSteps = 11;
 } // namespace
 
@@ -43,13 +39,7 @@ bool CEpsonMacroThread::Stop(int intervalMs) {
 }
 
 bool CEpsonMacroThread::Delay(int ms) const {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
-    for (auto now = Clock::now(); now < deadline && m_bRun.load(); now = Clock::now()) {
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(kStepMs)));
-    }
-    return m_bRun.load();
+    return WaitWhileRunning(ms);
 }
 
 int CEpsonMacroThread::Run() {

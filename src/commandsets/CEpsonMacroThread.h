@@ -34,7 +34,7 @@ public:
     bool Stop() { return Stop(kStopStepMs); }
     int Run() override;
 
-    // Sleeps ms milliseconds in short steps; false as soon as the worker is
+    // Waits ms milliseconds, or less when stopped; false as soon as the worker is
     // no longer wanted.
     bool Delay(int ms) const;
     bool IsWorkerThread() const { return std::this_thread::get_id() == m_workerId.load(); }

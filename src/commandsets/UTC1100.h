@@ -28,6 +28,7 @@ public:
     void SetBlinkPhase(bool hidden) override;
     void ShowBanner() override;
     void ProcessInput(const std::uint8_t* bytes, int length) override;
+    const CCommandBuffer* GetCommandBuffer() const override { return &m_commandBuffer; }
     void OnClockTick() override;
 
     void Dispatch(int number, const std::uint8_t* bytes, int length);

@@ -18,7 +18,8 @@ QRect ToQRect(const Rect& r) {
 }
 } // namespace
 
-CDisplaySurface::CDisplaySurface() : m_fonts(std::make_unique<CFontCache>()) {}
+CDisplaySurface::CDisplaySurface(std::size_t cellImageBytes)
+    : m_fonts(std::make_unique<CFontCache>(CFontCache::kDefaultFontEntries, cellImageBytes)) {}
 
 CDisplaySurface::~CDisplaySurface() {
     // Either side may go first; neither may keep a pointer to the other.
@@ -46,11 +47,16 @@ void CDisplaySurface::Resize(int width, int height) {
 }
 
 void CDisplaySurface::DamageCells(int first, int count) {
+    // Fast input damages far more cells than a frame shows; once the whole
+    // display is due, the rest of the frame's damage costs no lock.
+    if (m_allDue.load(std::memory_order_acquire))
+        return;
     std::lock_guard guard(m_damageLock);
     if (m_damageAll)
         return;
     if (m_damagedCells.size() + static_cast<std::size_t>(std::max(count, 0)) > kMaxDamagedCells) {
         m_damageAll = true;
+        m_allDue.store(true, std::memory_order_release);
         m_damagedCells.clear();
         return;
     }
@@ -61,6 +67,7 @@ void CDisplaySurface::DamageCells(int first, int count) {
 void CDisplaySurface::DamageAll() {
     std::lock_guard guard(m_damageLock);
     m_damageAll = true;
+    m_allDue.store(true, std::memory_order_release);
     m_damagedCells.clear();
 }
 
@@ -95,6 +102,7 @@ bool CDisplaySurface::PaintPending() {
     {
         std::lock_guard guard(m_damageLock);
         std::swap(all, m_damageAll);
+        m_allDue.store(false, std::memory_order_release);
         std::swap(cursor, m_damageCursor);
         cells.swap(m_damagedCells);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CFontCache.h"
 #include "Rect.h"
 
 #include <QImage>
@@ -12,7 +13,6 @@
 #include <vector>
 
 class CPD;
-class CFontCache;
 
 // The display area without a window: a persistent back buffer that the
 // display model's cells and cursor are painted into. Operations only mark
@@ -20,7 +20,8 @@ class CFontCache;
 // most once per event-loop turn, or at once through PaintPending.
 class CDisplaySurface : public QObject {
 public:
-    CDisplaySurface();
+    // A budget of 0 turns the cache of painted cell pictures off.
+    explicit CDisplaySurface(std::size_t cellImageBytes = CFontCache::kDefaultImageBytes);
     ~CDisplaySurface() override;
 
     void SetPD(CPD* pd);
@@ -31,7 +32,9 @@ public:
     Rect GetClientRect() const { return {0, 0, m_image.width(), m_image.height()}; }
     bool HasDevice() const { return !m_image.isNull(); }
 
-    // Any thread. Damage is collected until the next frame.
+    // Any thread. Damage is collected until the next frame. Cells are damaged
+    // under the display lock, which PaintPending holds too, so no change can
+    // fall between a frame and the damage that frame clears.
     void DamageCells(int first, int count);
     void DamageAll();
     void DamageCursor();
@@ -62,6 +65,7 @@ private:
     mutable std::mutex m_damageLock;
     std::vector<int> m_damagedCells;
     bool m_damageAll = false;
+    std::atomic<bool> m_allDue{false}; // m_damageAll, readable without the lock
     bool m_damageCursor = false;
     Rect m_drawnBar;
     std::atomic<bool> m_frameQueued{false};

@@ -31,7 +31,10 @@ public:
     };
 
     static constexpr std::size_t kDefaultFontEntries = 4096;
-    static constexpr std::size_t kDefaultImageBytes = std::size_t{32} << 20;
+    // About 80 cells of a 2 x 20 display on a full-HD screen: every character
+    // a point-of-sale program usually sends, in one colour, while a stream of
+    // arbitrary characters cannot grow the program by more than this.
+    static constexpr std::size_t kDefaultImageBytes = std::size_t{12} << 20;
 
     // An image budget of 0 turns the picture cache off.
     explicit CFontCache(std::size_t maxFontEntries = kDefaultFontEntries,

@@ -48,7 +48,12 @@ bool CThreadBase::StopThread(int intervalMs, int maxSteps) {
 }
 
 bool CThreadBase::StopLocked(int intervalMs, int maxSteps) {
-    const bool wanted = m_bRun.exchange(false);
+    bool wanted = false;
+    {
+        std::lock_guard wake(m_wakeMutex);
+        wanted = m_bRun.exchange(false);
+    }
+    m_wakeCv.notify_all();
     if (!m_thread.joinable())
         return false;
     if (wanted) {
@@ -73,15 +78,23 @@ bool CThreadBase::HasThread() const {
 bool CThreadBase::Pause(int ms) const {
     if (ms < kStepMs)
         return true;
+    return WaitWhileRunning(ms);
+}
+
+bool CThreadBase::WaitWhileRunning(int ms) const {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(kStepMs)));
-        if (!m_bRun.load())
-            return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    std::unique_lock wake(m_wakeMutex);
+    // Stop clears m_bRun under m_wakeMutex, so its wake-up cannot be missed;
+    // the step bounds the wait for a worker whose flag is cleared elsewhere.
+    while (m_bRun.load()) {
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return true;
+        m_wakeCv.wait_for(
+            wake, std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(kStepMs)));
     }
-    return true;
+    return false;
 }
 
 void CThreadBase::ThreadMain() {

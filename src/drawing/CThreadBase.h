@@ -6,8 +6,9 @@
 #include <thread>
 
 // A controllable worker with at most one thread. Workers end cooperatively:
-// they sleep in steps of at most 10 ms and look at m_bRun after each step, so
-// Stop always joins them promptly and nothing is ever killed.
+// their pauses end as soon as Stop clears m_bRun (and they look at m_bRun at
+// least every 10 ms besides), so Stop joins them at once and nothing is ever
+// killed.
 //
 // A class that overrides Run must stop the worker in its own destructor, before
 // the members that Run reads are destroyed.
@@ -41,9 +42,12 @@ protected:
     bool StopThread(int intervalMs, int maxSteps);
     // Whether a thread exists that has not been joined yet.
     bool HasThread() const;
-    // Sleeps ms milliseconds in steps of at most 10 ms; false as soon as the
-    // worker is no longer wanted, else true. Less than 10 ms returns at once.
+    // Sleeps ms milliseconds; false as soon as the worker is no longer wanted,
+    // else true. Less than 10 ms returns at once.
     bool Pause(int ms) const;
+    // As Pause, for any ms: waits up to ms milliseconds, or less when Stop
+    // clears m_bRun, and returns whether the worker is still wanted.
+    bool WaitWhileRunning(int ms) const;
 
     std::atomic<bool> m_bRun{false};
     std::atomic<bool> m_bSinglePass{false};
@@ -53,6 +57,10 @@ private:
     bool StopLocked(int intervalMs, int maxSteps);
 
     mutable std::mutex m_control; // serialises Start and Stop around m_thread
+    // Wakes a pausing worker when Stop clears m_bRun, so that stopping costs
+    // no sleep step on the thread that stops it (the GUI thread, mostly).
+    mutable std::mutex m_wakeMutex;
+    mutable std::condition_variable m_wakeCv;
     std::thread m_thread;
     std::mutex m_endMutex;
     std::condition_variable m_endCv;

@@ -10,7 +10,6 @@
 #include <array>
 
 namespace {
-constexpr int kWorkCells = 1024;
 constexpr int kScrollWorkCells = 2048;
 constexpr int kMarqueeStopMs = 200;
 const QString kSpace = QStringLiteral(" ");
@@ -260,7 +259,10 @@ int CPD::CopyCellsEndingAt(int last, QStringList& array, int count) const {
 void CPD::ScrollUp(int count, int last) {
     if (count <= 0 || count > kScrollWorkCells / 2)
         return;
-    QStringList work(kScrollWorkCells, kSpace);
+    // The kept cells, then as many empty ones: all that DrawLines is given.
+    // (A full scratch of kScrollWorkCells strings made a scroll cost a
+    // thousand string copies on a 2 x 20 display.)
+    QStringList work(2 * static_cast<qsizetype>(count));
     if (last == -1)
         last = CellCount() - 1;
     if (last < 0 || last > GetLastCellIndex())
@@ -384,7 +386,8 @@ int CPD::WriteOverwriteMode(const QStringList& cells, int count) {
         DrawLines(cursor, cells, count, true);
         return 1;
     }
-    QStringList work(std::max(total, kWorkCells), kSpace);
+    // Only the display's own cells are written and drawn.
+    QStringList work(total, kSpace);
     CopyCellTexts(work, total, 0);
     for (int i = 0; i < count; ++i) {
         work[cursor] = cells[i];

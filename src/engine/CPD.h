@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+class CCommandBuffer;
 class CDisplaySurface;
 
 // The emulated pole display: a grid of cells with a cursor, a write mode,
@@ -51,6 +52,8 @@ public:
     virtual void ProcessInput(const std::uint8_t* bytes, int length);
     virtual void ProcessText(const std::uint8_t* bytes, int length, int codePage);
     virtual void OnClockTick() {}
+    // The framer that ProcessInput feeds; none in the base model.
+    virtual const CCommandBuffer* GetCommandBuffer() const { return nullptr; }
 
     // Accessors of the display properties.
     int GetRows() const;

@@ -2,12 +2,14 @@
 
 #include "CDataSource.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <array>
 #include <cstdint>
 
 CServerSocket::CServerSocket(QObject* parent) : QTcpSocket(parent) {
+    setReadBufferSize(kReadAhead);
     connect(this, &QTcpSocket::readyRead, this, [this] { OnReceive(); });
     connect(this, &QTcpSocket::disconnected, this, [this] { OnClose(); });
 }
@@ -30,13 +32,26 @@ void CServerSocket::Close() {
 }
 
 void CServerSocket::OnReceive() {
+    Receive(false);
+}
+
+void CServerSocket::Receive(bool untilEmpty) {
     if (m_pSource == nullptr || m_bReceiving)
         return;
     m_bReceiving = true;
     // Only the destruction of the whole server can delete the socket meanwhile.
     const QPointer<CServerSocket> self(this);
     std::array<char, kChunkSize> buffer;
+    QElapsedTimer turn;
+    turn.start();
+    bool more = false;
     while (m_pSource != nullptr) {
+        // A sender faster than the display must not starve the clock and the
+        // painting, which wait for this turn of the event loop to end.
+        if (!untilEmpty && turn.elapsed() >= kTurnBudgetMs) {
+            more = bytesAvailable() > 0;
+            break;
+        }
         const qint64 count = read(buffer.data(), kChunkSize);
         if (count <= 0)
             break;
@@ -46,15 +61,29 @@ void CServerSocket::OnReceive() {
             return;
     }
     m_bReceiving = false;
-    if (m_bClosed)
+    if (m_bClosed) {
         deleteLater();
+        return;
+    }
+    // Buffered bytes raise no new notification, so come back for them.
+    if (more && !m_bResumeQueued) {
+        m_bResumeQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_bResumeQueued = false;
+                Receive(false);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void CServerSocket::OnClose() {
     if (m_pSource == nullptr)
         return;
     const QPointer<CServerSocket> self(this);
-    OnReceive();
+    // The peer has gone: what it sent last is handed on now, all of it.
+    Receive(true);
     if (self && m_pSource != nullptr)
         m_pSource->CloseAllClients();
 }

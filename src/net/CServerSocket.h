@@ -11,6 +11,11 @@ class CDataSource;
 class CServerSocket : public QTcpSocket {
 public:
     static constexpr int kChunkSize = 1024;
+    // What the socket takes from the system ahead of the display: more waits
+    // in the system's buffer, so a fast sender is slowed instead of growing us.
+    static constexpr qint64 kReadAhead = 256 * 1024;
+    // Input handed on in one go before timers and painting get a turn.
+    static constexpr int kTurnBudgetMs = 10;
 
     explicit CServerSocket(QObject* parent = nullptr);
 
@@ -22,16 +27,20 @@ public:
     // object later, from the event loop, once its own reading has unwound.
     void Close();
 
-    // Reads everything buffered, chunk by chunk, handing each on before the next
-    // read. A call made while a chunk of this socket is being handed on returns
-    // at once; the outer call reads what arrived meanwhile.
+    // Reads what is buffered, chunk by chunk, handing each on before the next
+    // read, for at most kTurnBudgetMs; what is left is read in a later turn of
+    // the event loop. A call made while a chunk of this socket is being handed
+    // on returns at once; the outer call reads what arrived meanwhile.
     void OnReceive();
     // The peer ended the connection: hands on what it sent last, then has the
     // source close every client.
     void OnClose();
 
 private:
+    void Receive(bool untilEmpty);
+
     CDataSource* m_pSource = nullptr;
+    bool m_bResumeQueued = false;
     bool m_bReceiving = false;
     bool m_bClosed = false;
 };
