@@ -1,5 +1,6 @@
 #include "CConfiguration.h"
 #include "CPDProperties.h"
+#include "CSingleInstance.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,6 +24,13 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
     while (!condition() && timer.elapsed() < ms)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     return condition();
+}
+
+// Only one copy runs per machine: a copy left running elsewhere would make
+// the program under test end at once, so say that plainly.
+bool NoOtherCopyRuns() {
+    const CSingleInstance probe("VNTTVR");
+    return probe.IsFirst();
 }
 
 quint16 FreePort() {
@@ -62,6 +70,7 @@ TEST(Program, TextSentOverTcpAppearsOnTheDisplay) {
         CConfiguration::SetPathOverride(previous);
     }
 
+    ASSERT_TRUE(NoOtherCopyRuns()) << "another copy of tavero is running on this machine";
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(TAVERO_BINARY, {"--settings", settings});
@@ -122,6 +131,7 @@ TEST(Program, SecondCopyEndsAtOnceAndSilently) {
         ASSERT_TRUE(props.Save());
         CConfiguration::SetPathOverride(previous);
     }
+    ASSERT_TRUE(NoOtherCopyRuns()) << "another copy of tavero is running on this machine";
     QProcess first;
     first.start(TAVERO_BINARY, {"--settings", settings});
     ASSERT_TRUE(first.waitForStarted());
@@ -186,6 +196,7 @@ TEST(Program, ScreenSaverCoversTheScreenAndEndsOnInput) {
         ASSERT_TRUE(props.Save());
         CConfiguration::SetPathOverride(previous);
     }
+    ASSERT_TRUE(NoOtherCopyRuns()) << "another copy of tavero is running on this machine";
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(TAVERO_BINARY, {"--settings", settings});

@@ -10,7 +10,7 @@ pictures_case() { # NAME FILE EXPECT(background|picture)
     "$PROBE" settings "$dir/Setting.ini" --port "$port" --header "$file" \
         --display-back 0000FF --footer-mode 0
     start_tavero "$dir/Setting.ini" "$port" || return
-    sleep 1.5
+    sleep 1
     "$PROBE" shot "$dir/shot.png"
     rss=$(awk '/^VmHWM/{print $2}' "/proc/$TAVERO_PID/status")
     blue=$("$PROBE" count "$dir/shot.png" 0000FF 0 0 "$W" 123)

@@ -56,5 +56,5 @@ settings_save_case() { # writable|readonly
     stop_tavero
     chmod u+w "$dir" 2>/dev/null
 }
-settings_save_case writable
+[ "${SAVE_CONTROL:-1}" = 1 ] && settings_save_case writable
 settings_save_case readonly
