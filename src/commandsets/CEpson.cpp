@@ -263,12 +263,33 @@ int CEpson::WriteWindowText(const QStringList& cells, int count, int delay) {
         return (window.top + r) * columns + window.left + c;
     };
 
+    // A live run damages the cells it writes in stretches, not one by one:
+    // the frame shows the whole run anyway.
+    int runFirst = 0;
+    int runCount = 0;
+    const auto damageRun = [&] {
+        if (runCount > 0)
+            DamageCells(runFirst, runCount);
+        runCount = 0;
+    };
+
     for (int i = 0; i < count; ++i) {
         int cell = 0;
         {
             auto lock = LockDisplay();
             cell = windowCell(row, col);
-            SetCellText(cell, cells[i]);
+            if (paced) {
+                SetCellText(cell, cells[i]);
+            } else if (cell >= 0 && cell < CellCount()) {
+                m_cells[static_cast<std::size_t>(cell)].SetText(cells[i]);
+                if (runCount > 0 && cell == runFirst + runCount) {
+                    ++runCount;
+                } else {
+                    damageRun();
+                    runFirst = cell;
+                    runCount = 1;
+                }
+            }
             ++col;
             if (mode == kOverwrite) {
                 if (col >= width) {
@@ -301,6 +322,7 @@ int CEpson::WriteWindowText(const QStringList& cells, int count, int delay) {
                 break;
         }
     }
+    damageRun();
     SetCursorIndex(WindowCell(row, col));
     return 1;
 }

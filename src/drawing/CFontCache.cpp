@@ -178,7 +178,10 @@ QImage CFontCache::CellImage(const QString& face, int width, int height, const Q
         return it->second->image;
     }
 
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    // An opaque picture in the display's own format is copied row by row;
+    // one with an alpha channel would be blended pixel by pixel at every paint.
+    QImage image(width, height,
+                 back.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
     image.fill(back);

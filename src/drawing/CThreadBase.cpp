@@ -48,14 +48,19 @@ bool CThreadBase::StopThread(int intervalMs, int maxSteps) {
 }
 
 bool CThreadBase::StopLocked(int intervalMs, int maxSteps) {
+    // m_thread changes only under m_control, which the caller holds. Without
+    // a thread there is nobody to wake (live input stops the Epson macro
+    // worker before every command, so this is the common case).
+    if (!m_thread.joinable()) {
+        m_bRun.store(false);
+        return false;
+    }
     bool wanted = false;
     {
         std::lock_guard wake(m_wakeMutex);
         wanted = m_bRun.exchange(false);
     }
     m_wakeCv.notify_all();
-    if (!m_thread.joinable())
-        return false;
     if (wanted) {
         const auto bound =
             std::chrono::milliseconds(std::max(intervalMs, kStepMs)) * std::max(maxSteps, 1);
