@@ -1,6 +1,7 @@
 #include "CDisplaySurface.h"
 #include "CPD.h"
 #include "ColorRef.h"
+#include "ReplayGrid.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +24,7 @@ protected:
         ASSERT_TRUE(pd.LayoutCells(true, true));
     }
 
-    // One string per row; an empty cell shows as '.', a blank one as ' '.
-    std::vector<std::string> Grid() {
-        std::vector<std::string> rows;
-        for (int r = 0; r < pd.GetRows(); ++r) {
-            std::string row;
-            for (int c = 0; c < pd.GetColumns(); ++c) {
-                const QString text = pd.GetCellText(r * pd.GetColumns() + c);
-                row += text.isEmpty() ? std::string(".") : text.toStdString();
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    std::vector<std::string> Grid() { return GridOf(pd); }
 
     void Write(const std::string& text) {
         QStringList cells;

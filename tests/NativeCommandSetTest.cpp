@@ -1,5 +1,6 @@
 #include "CDisplaySurface.h"
 #include "CVNTPD.h"
+#include "ReplayGrid.h"
 
 #include <gtest/gtest.h>
 
@@ -31,23 +32,9 @@ protected:
     }
     void TearDown() override { pd.StopScrolling(); }
 
-    void Send(const std::string& bytes) {
-        pd.ProcessInput(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                        static_cast<int>(bytes.size()));
-    }
+    void Send(const std::string& bytes) { SendBytes(pd, bytes); }
 
-    std::vector<std::string> Grid() {
-        std::vector<std::string> rows;
-        for (int r = 0; r < pd.GetRows(); ++r) {
-            std::string row;
-            for (int c = 0; c < pd.GetColumns(); ++c) {
-                const QString text = pd.GetCellText(r * pd.GetColumns() + c);
-                row += text.isEmpty() ? std::string(".") : text.toStdString();
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    std::vector<std::string> Grid() { return GridOf(pd); }
 
     TestVNTPD pd;
     CDisplaySurface surface;
