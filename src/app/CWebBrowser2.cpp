@@ -1,9 +1,45 @@
 #include "CWebBrowser2.h"
 
 #include <QCoreApplication>
+#include <QOpenGLContext>
 
 #include <cstdlib>
 #include <unistd.h>
+
+// Exported by Qt's GUI library without a public header; the web engine sets
+// the same context when it is loaded before the application starts.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+QT_END_NAMESPACE
+
+namespace {
+
+QOpenGLContext* g_shareContext = nullptr;
+
+void DeleteShareContext() {
+    delete g_shareContext;
+    g_shareContext = nullptr;
+}
+
+// The engine draws through OpenGL contexts that must share with one global
+// context. Set up at start, that costs every run tens of megabytes for a view
+// most never show, so it is set up here, before the engine is loaded.
+void ShareOpenGLContexts() {
+    if (qt_gl_global_share_context())
+        return;
+    auto* context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    if (!context->create()) {
+        delete context;
+        return;
+    }
+    g_shareContext = context;
+    qAddPostRoutine(DeleteShareContext);
+    qt_gl_set_global_share_context(context);
+}
+
+} // namespace
 
 CWebBrowser2::~CWebBrowser2() {
     // The view belongs to its parent widget; the module stays loaded until exit.
@@ -21,6 +57,7 @@ bool CWebBrowser2::Create(const QString& name, QWidget* parent) {
     // The engine's sandbox refuses to run as root; only then is it switched off.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    ShareOpenGLContexts();
     m_module.setFileName(ModulePath());
     using CreateFn = QWidget* (*)(QWidget*);
     const auto create = reinterpret_cast<CreateFn>(m_module.resolve("TaveroCreateWebView"));

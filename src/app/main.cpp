@@ -67,8 +67,6 @@ int main(int argc, char** argv) {
     if (!instance.IsFirst())
         return 0;
 
-    // The web view, loaded later, needs shared contexts from the start.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavero"));
     QApplication::setApplicationVersion(QStringLiteral(TAVERO_VERSION_STRING));
