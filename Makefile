@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run clean format bench fuzz sanitize
+.PHONY: all deps configure build test run clean format bench fuzz sanitize load-long
 
 all: build
 
@@ -18,8 +18,11 @@ configure: deps $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The unit, replay and window tests, then the short load and fault tests
+# against the real program.
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	TAVERO_BUILD_DIR=$(abspath $(BUILD_DIR)) tests/load/run-short
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -37,6 +40,10 @@ fuzz: deps
 
 sanitize: deps
 	scripts/sanitize
+
+# The long load and fault tests (100 MB per command set, 1,000 cycles).
+load-long: build
+	TAVERO_BUILD_DIR=$(abspath $(BUILD_DIR)) tests/load/run-long
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
