@@ -37,7 +37,7 @@ void CDisplaySurface::Resize(int width, int height) {
         m_image = QImage();
         return;
     }
-    std::unique_lock<std::recursive_mutex> lock;
+    std::unique_lock<CRecursiveMutex> lock;
     if (m_pPD)
         lock = m_pPD->LockDisplay();
     m_image = QImage(width, height, QImage::Format_RGB32);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CRecursiveMutex.h"
+
 #include <mutex>
 
 class CDisplaySurface;
@@ -16,6 +18,6 @@ public:
     CMyMemDC& operator=(const CMyMemDC&) = delete;
 
 private:
-    std::unique_lock<std::recursive_mutex> m_lock;
+    std::unique_lock<CRecursiveMutex> m_lock;
     CDisplaySurface* m_pTarget;
 };

@@ -24,7 +24,7 @@ class CDisplaySurface;
 // surface damaged; the surface paints them on the GUI thread.
 class CPD {
 public:
-    using Lock = std::unique_lock<std::recursive_mutex>;
+    using Lock = std::unique_lock<CRecursiveMutex>;
 
     CPD();
     CPD(const CPD&) = delete;

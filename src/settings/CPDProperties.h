@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CRecursiveMutex.h"
 #include "Rect.h"
 #include "SettingsRecord.h"
 
@@ -88,7 +89,7 @@ public:
     std::int32_t m_nWriteMode = 0;
     std::int32_t m_nBrightness = 255;
     std::int32_t m_nCursorIndex = 0;
-    std::recursive_mutex m_lock;
+    CRecursiveMutex m_lock;
     float m_fWidthRatio = 0.71428573f;
     float m_fHeightRatio = 2.0f;
 
