@@ -45,10 +45,15 @@ int CCommandBuffer::NextCommand(int& number, int& length) {
     if (match == kFrameIncomplete)
         return 0;
     if (match == kFrameText) {
+        const CCommandSet* set = GetCommandSet();
         int run = 1;
         int ignored = 0;
-        while (run < available && MatchCommand(front + run, available - run, ignored) == kFrameText)
-            ++run;
+        // A byte that begins no command is text without asking the rules.
+        for (; run < available; ++run) {
+            if ((!set || set->CanBegin(front[run])) &&
+                MatchCommand(front + run, available - run, ignored) != kFrameText)
+                break;
+        }
         number = kFrameText;
         length = run;
         return 1;

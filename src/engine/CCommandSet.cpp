@@ -1,24 +1,42 @@
 #include "CCommandSet.h"
 
+#include <algorithm>
+
 CCommandSet::CCommandSet(const CommandPattern* patterns, int count, std::uint8_t maxFirstByte)
     : m_pPatterns(patterns), m_nCount(patterns ? count : 0), m_nMaxFirstByte(maxFirstByte) {
+    // A byte above the highest first byte is never looked up, so it can begin nothing.
+    const auto searched = [this](const CommandPattern& entry) {
+        return entry.patternLength > 0 && entry.pattern[0] <= m_nMaxFirstByte;
+    };
+    std::array<std::uint16_t, 256> perByte{};
     for (int i = 0; i < m_nCount; ++i) {
-        const CommandPattern& entry = m_pPatterns[i];
-        // A byte above the highest first byte is never looked up, so it can begin nothing.
-        if (entry.patternLength > 0 && entry.pattern[0] <= m_nMaxFirstByte)
-            m_firstBytes.set(entry.pattern[0]);
+        if (searched(m_pPatterns[i])) {
+            m_firstBytes.set(m_pPatterns[i].pattern[0]);
+            ++perByte[m_pPatterns[i].pattern[0]];
+        }
+    }
+    for (int b = 0; b < 256; ++b)
+        m_firstStart[b + 1] = static_cast<std::uint16_t>(m_firstStart[b] + perByte[b]);
+    m_byFirst.resize(m_firstStart[256]);
+    std::array<std::uint16_t, 256> next{};
+    std::copy(m_firstStart.begin(), m_firstStart.end() - 1, next.begin());
+    for (int i = 0; i < m_nCount; ++i) {
+        if (searched(m_pPatterns[i]))
+            m_byFirst[next[m_pPatterns[i].pattern[0]]++] = static_cast<std::uint16_t>(i);
     }
 }
 
 int CCommandSet::Find(const std::uint8_t* bytes, int available) const {
     if (available <= 0 || !CanBegin(bytes[0]))
         return kFrameText;
-    for (int number = 0; number < m_nCount; ++number) {
+    // Entries with another first byte fail on their first byte, so only
+    // those that share it are walked, in table order: the first match wins.
+    const int end = m_firstStart[bytes[0] + 1];
+    for (int k = m_firstStart[bytes[0]]; k < end; ++k) {
+        const int number = m_byFirst[static_cast<std::size_t>(k)];
         const CommandPattern& entry = m_pPatterns[number];
         const int length = entry.patternLength > 4 ? 4 : entry.patternLength;
-        if (length == 0)
-            continue;
-        int j = 0;
+        int j = 1;
         for (; j < length; ++j) {
             if (j >= available)
                 return kFrameIncomplete; // every available byte agreed so far

@@ -2,8 +2,10 @@
 
 #include "CommandPattern.h"
 
+#include <array>
 #include <bitset>
 #include <cstdint>
+#include <vector>
 
 // A static command table. An entry's position is its command number.
 class CCommandSet {
@@ -27,4 +29,8 @@ private:
     int m_nCount;
     std::uint8_t m_nMaxFirstByte;
     std::bitset<256> m_firstBytes;
+    // The entries that begin with each byte, in table order: entries
+    // m_byFirst[m_firstStart[b]] up to m_byFirst[m_firstStart[b + 1]].
+    std::array<std::uint16_t, 257> m_firstStart{};
+    std::vector<std::uint16_t> m_byFirst;
 };
