@@ -85,6 +85,14 @@ bool IsCombining(char32_t cp) {
 // costs a reference count, not an allocation), and which bytes join the cell
 // before them under the plain rule (combining marks) and, after those, under
 // the Thai rule (Thai marks).
+// A one-unit cell string over a unit in the tables, which are never freed.
+// Such a string has no reference count, so copying it into a cell and
+// dropping it again costs no atomic operation: one of the larger costs per
+// character of input before.
+QString StaticCell(const char16_t& unit) {
+    return QString::fromRawData(reinterpret_cast<const QChar*>(&unit), 1);
+}
+
 struct SingleByteCodePage {
     int codePage = 0;
     std::array<char16_t, 256> units{};
@@ -96,7 +104,7 @@ struct SingleByteCodePage {
         for (int b = 0; b < 256; ++b) {
             const char16_t u = b < 0x80 ? char16_t(b) : high[b - 0x80];
             units[b] = u;
-            cells[b] = QString(QChar(u));
+            cells[b] = StaticCell(units[b]);
             combining[b] = IsCombining(u);
             thaiMark[b] = IsThaiMark(u);
         }
@@ -107,12 +115,15 @@ struct Tables {
     SingleByteCodePage cp437{437, kCp437High};
     SingleByteCodePage cp874{874, kCp874High};
     SingleByteCodePage cp1252{1252, kCp1252High};
-    // Shared one-unit strings for U+0000-U+00FF, for one-unit cells of text.
+    // One-unit strings for U+0000-U+00FF, for one-unit cells of text.
+    std::array<char16_t, 256> latin1Units{};
     std::array<QString, 256> latin1Cells;
 
     Tables() {
-        for (int u = 0; u < 256; ++u)
-            latin1Cells[u] = QString(QChar(char16_t(u)));
+        for (int u = 0; u < 256; ++u) {
+            latin1Units[u] = char16_t(u);
+            latin1Cells[u] = StaticCell(latin1Units[u]);
+        }
     }
 };
 
