@@ -85,9 +85,6 @@ int CEpson::Dispatch(int number, const std::uint8_t* bytes, int length, int dela
 
     // Parameter bytes; a unit shorter than its command reads zeros.
     const auto param = [bytes, length](int i) -> int { return i < length ? bytes[i] : 0; };
-    const Rect window = GetWindow();
-    const int width = window.right - window.left + 1;
-    const int height = window.bottom - window.top + 1;
     switch (number) {
     case kFrameText: {
         std::vector<std::uint8_t> text(bytes, bytes + std::max(length, 0));
@@ -109,18 +106,22 @@ int CEpson::Dispatch(int number, const std::uint8_t* bytes, int length, int dela
     case 3:
         CursorDown();
         break;
-    case 4:
-        MoveCursor(WindowCell(WindowRowOf(GetCursorIndex()), width - 1));
+    case 4: {
+        const Rect window = GetWindow();
+        MoveCursor(WindowCell(WindowRowOf(GetCursorIndex()), window.right - window.left));
         break;
+    }
     case 5:
         MoveCursor(WindowCell(WindowRowOf(GetCursorIndex()), 0));
         break;
     case 6:
         WindowHome();
         break;
-    case 7:
-        MoveCursor(WindowCell(height - 1, width - 1));
+    case 7: {
+        const Rect window = GetWindow();
+        MoveCursor(WindowCell(window.bottom - window.top, window.right - window.left));
         break;
+    }
     case 8:
         CursorTo(param(2), param(3));
         break;
@@ -276,7 +277,10 @@ int CEpson::WriteWindowText(const QStringList& cells, int count, int delay) {
     for (int i = 0; i < count; ++i) {
         int cell = 0;
         {
-            auto lock = LockDisplay();
+            // A live run holds the lock already; a paced one takes it per character.
+            Lock lock;
+            if (paced)
+                lock = LockDisplay();
             cell = windowCell(row, col);
             if (paced) {
                 SetCellText(cell, cells[i]);

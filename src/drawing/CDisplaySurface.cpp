@@ -72,8 +72,7 @@ void CDisplaySurface::DamageAll() {
 }
 
 void CDisplaySurface::DamageCursor() {
-    std::lock_guard guard(m_damageLock);
-    m_damageCursor = true;
+    m_damageCursor.store(true, std::memory_order_release);
 }
 
 bool CDisplaySurface::HasPendingDamage() const {
@@ -103,7 +102,7 @@ bool CDisplaySurface::PaintPending() {
         std::lock_guard guard(m_damageLock);
         std::swap(all, m_damageAll);
         m_allDue.store(false, std::memory_order_release);
-        std::swap(cursor, m_damageCursor);
+        cursor = m_damageCursor.exchange(false, std::memory_order_acq_rel);
         cells.swap(m_damagedCells);
     }
     if (!all && !cursor && cells.empty())
