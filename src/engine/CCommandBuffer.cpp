@@ -36,7 +36,7 @@ int CCommandBuffer::MatchCommand(const std::uint8_t* bytes, int available, int& 
 }
 
 int CCommandBuffer::NextCommand(int& number, int& length) {
-    const std::uint8_t* front = m_buffer.data();
+    const std::uint8_t* front = Begin();
     const int available = Size();
     if (available == 0)
         return 0;
@@ -69,22 +69,26 @@ int CCommandBuffer::NextCommand(int& number, int& length) {
 }
 
 void CCommandBuffer::Consume(const std::uint8_t* position) {
-    std::uint8_t* start = m_buffer.data();
-    if (position <= start)
+    if (position <= m_pBegin)
         return;
     if (position >= m_pEnd) {
-        m_pEnd = start;
+        Empty();
         return;
     }
-    const auto remaining = m_pEnd - position;
-    std::memmove(start, position, static_cast<std::size_t>(remaining));
-    m_pEnd = start + remaining;
+    m_pBegin += position - m_pBegin;
 }
 
 int CCommandBuffer::Append(const std::uint8_t* bytes, int count) {
     if (!bytes || count <= 0)
         return 0;
     const int taken = count < FreeSpace() ? count : FreeSpace();
+    std::uint8_t* const start = m_buffer.data();
+    if (m_pEnd + taken > start + kCapacity) {
+        const auto size = m_pEnd - m_pBegin;
+        std::memmove(start, m_pBegin, static_cast<std::size_t>(size));
+        m_pBegin = start;
+        m_pEnd = start + size;
+    }
     std::memcpy(m_pEnd, bytes, static_cast<std::size_t>(taken));
     m_pEnd += taken;
     return taken;

@@ -32,11 +32,11 @@ public:
 
     // Appends as much of the chunk as fits and returns how many bytes were taken.
     int Append(const std::uint8_t* bytes, int count);
-    void Empty() { m_pEnd = m_buffer.data(); }
+    void Empty() { m_pBegin = m_pEnd = m_buffer.data(); }
 
-    const std::uint8_t* Begin() const { return m_buffer.data(); }
+    const std::uint8_t* Begin() const { return m_pBegin; }
     const std::uint8_t* End() const { return m_pEnd; }
-    int Size() const { return static_cast<int>(m_pEnd - m_buffer.data()); }
+    int Size() const { return static_cast<int>(m_pEnd - m_pBegin); }
     int FreeSpace() const { return kCapacity - Size(); }
 
     // The driving loop every emulation follows: append, then hand each unit,
@@ -51,6 +51,9 @@ private:
     template <typename Dispatch> int Drain(Scratch& scratch, Dispatch& dispatch);
 
     std::array<std::uint8_t, kCapacity> m_buffer{};
+    // The buffered bytes are [m_pBegin, m_pEnd): consuming moves the front
+    // instead of the rest, and appending moves them back only when needed.
+    std::uint8_t* m_pBegin = m_buffer.data();
     std::uint8_t* m_pEnd = m_buffer.data();
 };
 
