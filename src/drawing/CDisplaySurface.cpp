@@ -72,7 +72,7 @@ void CDisplaySurface::DamageAll() {
 }
 
 void CDisplaySurface::DamageCursor() {
-    m_damageCursor.store(true, std::memory_order_release);
+    m_damageCursor.store(true);
 }
 
 bool CDisplaySurface::HasPendingDamage() const {
@@ -83,7 +83,11 @@ bool CDisplaySurface::HasPendingDamage() const {
 void CDisplaySurface::RequestFrame() {
     if (!QCoreApplication::instance())
         return; // nobody runs an event loop; the owner paints with PaintPending
-    if (m_frameQueued.exchange(true))
+    // Most requests find a frame queued; a read answers them without the cost
+    // of an exchange. Sequentially consistent, as the cursor flag and the
+    // clearing in PaintPending are, so a frame that is just being painted
+    // either sees the new damage or this request sees it gone.
+    if (m_frameQueued.load() || m_frameQueued.exchange(true))
         return;
     QMetaObject::invokeMethod(
         this, [this] { PaintPending(); }, Qt::QueuedConnection);
@@ -102,7 +106,7 @@ bool CDisplaySurface::PaintPending() {
         std::lock_guard guard(m_damageLock);
         std::swap(all, m_damageAll);
         m_allDue.store(false, std::memory_order_release);
-        cursor = m_damageCursor.exchange(false, std::memory_order_acq_rel);
+        cursor = m_damageCursor.exchange(false);
         cells.swap(m_damagedCells);
     }
     if (!all && !cursor && cells.empty())
