@@ -32,6 +32,7 @@ bool CThreadBase::StartThread() {
     m_bRun.store(true);
     try {
         m_thread = std::thread(&CThreadBase::ThreadMain, this);
+        m_hasThread.store(true, std::memory_order_release);
     } catch (const std::system_error& e) {
         qWarning("worker thread not created: %s", e.what());
         m_bRun.store(false);
@@ -43,6 +44,11 @@ bool CThreadBase::StartThread() {
 }
 
 bool CThreadBase::StopThread(int intervalMs, int maxSteps) {
+    // Nothing to stop without a thread, and no lock to take: live Epson input
+    // asks this before every command. A Start on another thread at the same
+    // moment counts as coming after this Stop.
+    if (!m_hasThread.load(std::memory_order_acquire))
+        return false;
     std::lock_guard control(m_control);
     return StopLocked(intervalMs, maxSteps);
 }
@@ -72,6 +78,7 @@ bool CThreadBase::StopLocked(int intervalMs, int maxSteps) {
     // The worker looks at m_bRun at least every 10 ms, so this returns soon;
     // it must not hold the display lock, which the worker may be waiting for.
     m_thread.join();
+    m_hasThread.store(false, std::memory_order_release);
     return wanted;
 }
 

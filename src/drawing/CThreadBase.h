@@ -62,6 +62,9 @@ private:
     mutable std::mutex m_wakeMutex;
     mutable std::condition_variable m_wakeCv;
     std::thread m_thread;
+    // m_thread.joinable(), readable without m_control: set after a thread is
+    // created, cleared after it is joined.
+    std::atomic<bool> m_hasThread{false};
     std::mutex m_endMutex;
     std::condition_variable m_endCv;
     bool m_bEnded = true; // guarded by m_endMutex; set when Run has returned
