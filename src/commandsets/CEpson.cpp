@@ -10,7 +10,6 @@
 
 namespace {
 constexpr int kCodePage = 437;
-constexpr int kSecondsPerDay = 24 * 60 * 60;
 constexpr int kClockCells = 8;
 constexpr int kClockBlankCells = 9;
 constexpr int kOverwrite = 1;
@@ -665,13 +664,8 @@ void CEpson::OnClockTick() {
     auto lock = LockDisplay();
     if (!m_bClockMode)
         return;
-    qint64 shown = (m_nClockStartSeconds + SecondsBetween(m_dtClockSetAt, Now())) % kSecondsPerDay;
-    if (shown < 0)
-        shown += kSecondsPerDay;
-    const QString text = QString::asprintf("%02d:%02d:%02d", int(shown / 3600),
-                                           int(shown / 60 % 60), int(shown % 60));
-    QStringList cells;
-    TextToCells(cells, text, 0);
+    const QStringList cells =
+        ClockCells(m_nClockStartSeconds + SecondsBetween(m_dtClockSetAt, Now()));
     // On a display too small for it, the clock starts at the first cell.
     const int total = GetRows() * GetColumns();
     DrawLines(std::max(0, total - kClockCells), cells, kClockCells, false);

@@ -8,7 +8,6 @@
 namespace {
 constexpr int kTextScratch = 1024;
 constexpr int kCodePage = 437;
-constexpr int kSecondsPerDay = 24 * 60 * 60;
 const QString kSeparator = QString(QChar(0x1C));
 const QString kSpace = QStringLiteral(" ");
 
@@ -255,15 +254,8 @@ void CVNTPD::LeaveClockIfLastRow(int row) {
 void CVNTPD::OnClockTick() {
     if (!m_bClockMode)
         return;
-    const qint64 elapsed = m_dtClockSetAt.secsTo(Now());
-    qint64 shown = (m_nClockStartSeconds + elapsed) % kSecondsPerDay;
-    if (shown < 0)
-        shown += kSecondsPerDay;
-    const QString text = QString::asprintf("%02d:%02d:%02d", int(shown / 3600),
-                                           int(shown / 60 % 60), int(shown % 60));
-    QStringList cells;
-    TextToCells(cells, text, 0);
+    const QStringList cells = ClockCells(m_nClockStartSeconds + m_dtClockSetAt.secsTo(Now()));
     // On a display too small for the whole clock it starts at the first cell.
-    const int first = std::max(0, GetRows() * GetColumns() - static_cast<int>(text.size()));
+    const int first = std::max(0, GetRows() * GetColumns() - static_cast<int>(cells.size()));
     DrawLines(first, cells, static_cast<int>(cells.size()), false);
 }

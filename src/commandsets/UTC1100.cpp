@@ -9,7 +9,6 @@
 
 namespace {
 constexpr int kCodePage = 437;
-constexpr int kSecondsPerDay = 24 * 60 * 60;
 constexpr std::uint8_t kBlinkOn = 0x0F;
 constexpr std::uint8_t kBlinkOff = 0x0E;
 // Pattern bytes before a line command's text.
@@ -388,14 +387,8 @@ void UTC1100::LeaveClockIfLastRow() {
 void UTC1100::OnClockTick() {
     if (!m_bClockMode)
         return;
-    const qint64 elapsed = m_dtClockSetAt.secsTo(Now());
-    qint64 shown = (QTime(0, 0).secsTo(m_dtClockStart) + elapsed) % kSecondsPerDay;
-    if (shown < 0)
-        shown += kSecondsPerDay;
-    const QString text = QString::asprintf("%02d:%02d:%02d", int(shown / 3600),
-                                           int(shown / 60 % 60), int(shown % 60));
-    QStringList cells;
-    TextToCells(cells, text, 0);
+    const QStringList cells =
+        ClockCells(QTime(0, 0).secsTo(m_dtClockStart) + m_dtClockSetAt.secsTo(Now()));
     // The display model's own writer: the clock leaves blink attributes alone.
     CPD::DrawLines(GetRows() * GetColumns() - 8, cells, 8, false);
 }

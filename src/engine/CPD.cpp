@@ -115,6 +115,18 @@ Rect CPD::GetDisplayRect() const {
     return m_pDisplayWnd ? m_pDisplayWnd->GetClientRect() : Rect{};
 }
 
+QStringList CPD::ClockCells(std::int64_t seconds) {
+    constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
+    std::int64_t shown = seconds % kSecondsPerDay;
+    if (shown < 0)
+        shown += kSecondsPerDay;
+    const QString text = QString::asprintf("%02d:%02d:%02d", int(shown / 3600),
+                                           int(shown / 60 % 60), int(shown % 60));
+    QStringList cells;
+    TextToCells(cells, text, 0);
+    return cells;
+}
+
 void CPD::DamageCells(int first, int count) {
     if (!m_pDisplayWnd)
         return;

@@ -130,6 +130,9 @@ public:
     const std::vector<CLCDChar>& Cells() const { return m_cells; }
 
 protected:
+    // The eight cells "hh:mm:ss" of an emulation clock that shows `seconds`
+    // after midnight, taken modulo a day.
+    static QStringList ClockCells(std::int64_t seconds);
     // Marks cells [first, first + count) for repainting and asks for a frame.
     void DamageCells(int first, int count);
     void DamageAll();
