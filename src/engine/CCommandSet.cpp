@@ -10,10 +10,8 @@ CCommandSet::CCommandSet(const CommandPattern* patterns, int count, std::uint8_t
     };
     std::array<std::uint16_t, 256> perByte{};
     for (int i = 0; i < m_nCount; ++i) {
-        if (searched(m_pPatterns[i])) {
-            m_firstBytes.set(m_pPatterns[i].pattern[0]);
+        if (searched(m_pPatterns[i]))
             ++perByte[m_pPatterns[i].pattern[0]];
-        }
     }
     for (int b = 0; b < 256; ++b)
         m_firstStart[b + 1] = static_cast<std::uint16_t>(m_firstStart[b] + perByte[b]);

@@ -3,7 +3,6 @@
 #include "CommandPattern.h"
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +18,7 @@ public:
 
     // True when `byte` begins at least one pattern; a text byte is answered
     // without walking the table.
-    bool CanBegin(std::uint8_t byte) const { return m_firstBytes.test(byte); }
+    bool CanBegin(std::uint8_t byte) const { return m_firstStart[byte + 1] != m_firstStart[byte]; }
 
     int GetCount() const { return m_nCount; }
     std::uint8_t GetMaxFirstByte() const { return m_nMaxFirstByte; }
@@ -28,7 +27,6 @@ private:
     const CommandPattern* m_pPatterns;
     int m_nCount;
     std::uint8_t m_nMaxFirstByte;
-    std::bitset<256> m_firstBytes;
     // The entries that begin with each byte, in table order: entries
     // m_byFirst[m_firstStart[b]] up to m_byFirst[m_firstStart[b + 1]].
     std::array<std::uint16_t, 257> m_firstStart{};
