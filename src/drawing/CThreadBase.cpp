@@ -83,8 +83,7 @@ bool CThreadBase::StopLocked(int intervalMs, int maxSteps) {
 }
 
 bool CThreadBase::HasThread() const {
-    std::lock_guard control(m_control);
-    return m_thread.joinable();
+    return m_hasThread.load(std::memory_order_acquire);
 }
 
 bool CThreadBase::Pause(int ms) const {
