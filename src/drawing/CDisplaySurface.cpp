@@ -49,14 +49,13 @@ void CDisplaySurface::Resize(int width, int height) {
 void CDisplaySurface::DamageCells(int first, int count) {
     // Fast input damages far more cells than a frame shows; once the whole
     // display is due, the rest of the frame's damage costs no lock.
-    if (m_allDue.load(std::memory_order_acquire))
+    if (m_damageAll.load(std::memory_order_acquire))
         return;
     std::lock_guard guard(m_damageLock);
-    if (m_damageAll)
+    if (m_damageAll.load(std::memory_order_relaxed))
         return;
     if (m_damagedCells.size() + static_cast<std::size_t>(std::max(count, 0)) > kMaxDamagedCells) {
-        m_damageAll = true;
-        m_allDue.store(true, std::memory_order_release);
+        m_damageAll.store(true, std::memory_order_release);
         m_damagedCells.clear();
         return;
     }
@@ -66,8 +65,7 @@ void CDisplaySurface::DamageCells(int first, int count) {
 
 void CDisplaySurface::DamageAll() {
     std::lock_guard guard(m_damageLock);
-    m_damageAll = true;
-    m_allDue.store(true, std::memory_order_release);
+    m_damageAll.store(true, std::memory_order_release);
     m_damagedCells.clear();
 }
 
@@ -104,8 +102,7 @@ bool CDisplaySurface::PaintPending() {
     std::vector<int> cells;
     {
         std::lock_guard guard(m_damageLock);
-        std::swap(all, m_damageAll);
-        m_allDue.store(false, std::memory_order_release);
+        all = m_damageAll.exchange(false);
         cursor = m_damageCursor.exchange(false);
         cells.swap(m_damagedCells);
     }

@@ -64,8 +64,7 @@ private:
 
     mutable std::mutex m_damageLock;
     std::vector<int> m_damagedCells;
-    bool m_damageAll = false;
-    std::atomic<bool> m_allDue{false};       // m_damageAll, readable without the lock
+    std::atomic<bool> m_damageAll{false};    // set under the lock, read without it too
     std::atomic<bool> m_damageCursor{false}; // set without the lock: the cursor moves often
     Rect m_drawnBar;
     std::atomic<bool> m_frameQueued{false};
