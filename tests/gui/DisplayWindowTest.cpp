@@ -1,6 +1,7 @@
 #include "CPDStatic.h"
 #include "CVNTPD.h"
 #include "ColorRef.h"
+#include "GuiWait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,15 +13,6 @@
 #include <string>
 
 namespace {
-
-// Runs the event loop until the condition holds or a generous time has passed.
-bool WaitFor(const std::function<bool()>& condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
 
 bool HasColor(const QImage& image, const Rect& r, const QColor& color) {
     for (int y = r.top; y < r.bottom; ++y)

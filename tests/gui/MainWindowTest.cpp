@@ -4,6 +4,7 @@
 #include "CPDDlg.h"
 #include "CPDProperties.h"
 #include "CPDStatic.h"
+#include "GuiWait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,14 +17,6 @@
 #include <functional>
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
 
 int CountColor(const QImage& image, const QColor& color) {
     int count = 0;

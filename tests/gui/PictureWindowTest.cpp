@@ -1,4 +1,5 @@
 #include "CBitmapPicture.h"
+#include "GuiWait.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -22,14 +23,6 @@ const QColor kBack(0x33, 0x66, 0x99); // 0x00996633 as a stored colour
 constexpr std::uint32_t kBackRef = 0x00996633;
 const QColor kYellow(255, 255, 0);
 constexpr std::uint32_t kYellowRef = 0x0000FFFF;
-
-bool WaitFor(const std::function<bool()>& condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
 
 bool Near(const QColor& actual, const QColor& expected) {
     constexpr int kTolerance = 40;

@@ -1,6 +1,7 @@
 #include "CConfiguration.h"
 #include "CPDProperties.h"
 #include "CSingleInstance.h"
+#include "GuiWait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,14 +18,6 @@
 #include <functional>
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    return condition();
-}
 
 // Only one copy runs per machine: a copy left running elsewhere would make
 // the program under test end at once, so say that plainly.

@@ -5,6 +5,7 @@
 #include "CDlgSetting.h"
 #include "CPDProperties.h"
 #include "ColorRef.h"
+#include "GuiWait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,14 +29,6 @@
 #include <vector>
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
 
 // Answers every message box that comes up, as a person would with OK, and
 // remembers what it said.

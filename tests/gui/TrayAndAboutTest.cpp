@@ -2,6 +2,7 @@
 #include "CColorStaticST.h"
 #include "CHyperLink.h"
 #include "CTrayNot.h"
+#include "GuiWait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,14 +34,6 @@
 #include <vector>
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
 
 void Settle(int ms = 200) {
     QElapsedTimer timer;
