@@ -11,6 +11,7 @@
 #include "CConfiguration.h"
 #include "CDisplaySurface.h"
 #include "EmulationFactory.h"
+#include "FuzzSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,13 +44,6 @@ constexpr std::uint8_t kLengthBits = 0x3F;
 constexpr std::uint8_t kClockTick = 0x40;
 constexpr std::uint8_t kPaint = 0x80;
 
-void Require(bool condition, const char* what, long long value) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "invariant broken: %s (%lld)\n", what, value);
-    std::abort();
-}
-
 void CheckModel(const CPD& pd) {
     const auto lock = pd.LockDisplay();
     const long long cells = static_cast<long long>(pd.Cells().size());
@@ -70,12 +64,7 @@ void CheckModel(const CPD& pd) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Qt keeps a reference to its argument count for the life of the application.
-    static int argc = 1;
-    static char name[] = "tavero-fuzz";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
+    StartHeadlessApplication();
     // The emulations load their settings when built; keep any file out of it.
     CConfiguration::SetPathOverride(QDir::tempPath() + "/tavero-fuzz-no-such-folder/Setting.ini");
     return 0;

@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as a picture and paints what loads.
 
 #include "CPicture.h"
+#include "FuzzSupport.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -11,23 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-void Require(bool condition, const char* what) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "tavero-fuzz";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
+    StartHeadlessApplication();
     // The decoders warn about every damaged stream.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
     return 0;

@@ -4,6 +4,7 @@
 
 #include "CConfiguration.h"
 #include "CPDProperties.h"
+#include "FuzzSupport.h"
 #include "SettingsRecord.h"
 
 #include <QDir>
@@ -19,13 +20,6 @@ namespace {
 
 const QString kSection = QStringLiteral("Setting");
 const QString kKey = QStringLiteral("Data");
-
-void Require(bool condition, const char* what) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
 
 bool SameRecord(const SettingsRecord& a, const SettingsRecord& b) {
     return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b),
