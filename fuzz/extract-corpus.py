@@ -201,20 +201,28 @@ class Evaluator:
         raise Unknown("name " + text)
 
 
+def skip_literal(text, i):
+    """Index just past the string, character literal or line comment at i, or None."""
+    c = text[i]
+    if c in "\"'":
+        j = i + 1
+        while text[j] != c:
+            j += 2 if text[j] == "\\" else 1
+        return j + 1
+    if text.startswith("//", i):
+        return text.index("\n", i)
+    return None
+
+
 def matching(text, start, open_char, close_char):
     """Index just past the bracket that closes the one at start, skipping literals."""
     depth = 0
     i = start
     while i < len(text):
         c = text[i]
-        if c in "\"'":
-            j = i + 1
-            while text[j] != c:
-                j += 2 if text[j] == "\\" else 1
-            i = j + 1
-            continue
-        if text.startswith("//", i):
-            i = text.index("\n", i)
+        skipped = skip_literal(text, i)
+        if skipped is not None:
+            i = skipped
             continue
         if c == open_char:
             depth += 1
@@ -231,14 +239,9 @@ def split_top(text):
     parts, depth, start, i = [], 0, 0, 0
     while i < len(text):
         c = text[i]
-        if c in "\"'":
-            j = i + 1
-            while text[j] != c:
-                j += 2 if text[j] == "\\" else 1
-            i = j + 1
-            continue
-        if text.startswith("//", i):
-            i = text.index("\n", i)
+        skipped = skip_literal(text, i)
+        if skipped is not None:
+            i = skipped
             continue
         if c in "({[":
             depth += 1
