@@ -190,7 +190,10 @@ Rect CEpson::GetWindow() const {
 }
 
 int CEpson::WindowCell(int row, int column) const {
-    const Rect window = GetWindow();
+    return WindowCell(GetWindow(), row, column);
+}
+
+int CEpson::WindowCell(const Rect& window, int row, int column) const {
     return (window.top + row) * GetColumns() + window.left + column;
 }
 
@@ -258,10 +261,6 @@ int CEpson::WriteWindowText(const QStringList& cells, int count, int delay) {
         return 1;
     // Only this run and live input change the window, and live input stops a
     // paced run first, so the window and the width stay as read above.
-    const int columns = GetColumns();
-    const auto windowCell = [&window, columns](int r, int c) {
-        return (window.top + r) * columns + window.left + c;
-    };
 
     // A live run damages the cells it writes in stretches, not one by one:
     // the frame shows the whole run anyway.
@@ -280,7 +279,7 @@ int CEpson::WriteWindowText(const QStringList& cells, int count, int delay) {
             Lock lock;
             if (paced)
                 lock = LockDisplay();
-            cell = windowCell(row, col);
+            cell = WindowCell(window, row, col);
             if (paced) {
                 SetCellText(cell, cells[i]);
             } else if (cell >= 0 && cell < CellCount()) {

@@ -39,6 +39,8 @@ public:
     // lookups give -1 for an index outside the window's rows or columns.
     Rect GetWindow() const;
     int WindowCell(int row, int column) const;
+    // The same for a window already read.
+    int WindowCell(const Rect& window, int row, int column) const;
     int WindowRowOf(int index) const;
     int WindowColumnOf(int index) const;
 
