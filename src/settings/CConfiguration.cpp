@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -231,17 +232,18 @@ bool CConfiguration::Read(const QString& section, const QString& key, SettingsRe
     return value && DecodeStruct(*value, record);
 }
 
-bool CConfiguration::Write(const QString& section, const QString& key,
-                           const SettingsRecord& record) {
-    const QString path = GetFilePath();
+namespace {
+
+// Rewrites the file with change applied to its lines, keeping everything else.
+bool Rewrite(const std::function<void(Lines&, bool crlf)>& change) {
+    const QString path = CConfiguration::GetFilePath();
     Lines lines;
     // A file we cannot read whole is not ours to replace: its other sections
     // would be lost.
     if (LoadLines(path, lines) == LoadStatus::Unusable)
         return false;
     const bool crlf = lines.empty() || lines.front().endsWith('\r');
-    SetValue(lines, section, QStringLiteral("ver"), QStringLiteral("2"), crlf);
-    SetValue(lines, section, key, EncodeStruct(record), crlf);
+    change(lines, crlf);
 
     QByteArray out;
     for (const QByteArray& line : lines)
@@ -254,4 +256,45 @@ bool CConfiguration::Write(const QString& section, const QString& key,
         return false;
     }
     return file.commit();
+}
+
+} // namespace
+
+bool CConfiguration::Write(const QString& section, const QString& key,
+                           const SettingsRecord& record) {
+    return Rewrite([&](Lines& lines, bool crlf) {
+        SetValue(lines, section, QStringLiteral("ver"), QStringLiteral("2"), crlf);
+        SetValue(lines, section, key, EncodeStruct(record), crlf);
+    });
+}
+
+CConfiguration::Values CConfiguration::ReadSection(const QString& section) {
+    Values values;
+    Lines lines;
+    if (LoadLines(GetFilePath(), lines) != LoadStatus::Loaded)
+        return values;
+    const auto header = FindSection(lines, section);
+    if (!header)
+        return values;
+    for (std::size_t i = *header + 1; i < lines.size(); ++i) {
+        const QString line = QString::fromUtf8(lines[i]).trimmed();
+        if (SectionName(line))
+            break;
+        QString key;
+        QString value;
+        if (SplitKeyLine(line, key, value))
+            values.emplace_back(key, value);
+    }
+    return values;
+}
+
+bool CConfiguration::WriteValues(const QString& section, const Values& values) {
+    for (const auto& [key, value] : values)
+        if (key.contains(QLatin1Char('\n')) || key.contains(QLatin1Char('\r')) ||
+            value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+            return false;
+    return Rewrite([&](Lines& lines, bool crlf) {
+        for (const auto& [key, value] : values)
+            SetValue(lines, section, key, value, crlf);
+    });
 }

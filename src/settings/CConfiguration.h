@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 // Reader and writer of "Setting.ini", a Windows profile file that holds the
 // settings record as a profile structure value, so the file moves between
 // systems unchanged. It keeps no state; the location is worked out on each call.
@@ -32,4 +35,14 @@ public:
     // of the file, and replaces the file atomically. Returns false when the
     // file could not be written; the old file is then left as it was.
     static bool Write(const QString& section, const QString& key, const SettingsRecord& record);
+
+    using Values = std::vector<std::pair<QString, QString>>;
+    // The key=value lines of section, in the file's order; empty when the file
+    // or the section is missing or unreadable.
+    static Values ReadSection(const QString& section);
+    // Sets each key of values in section, adding the section and keys that are
+    // missing, keeping every other line, and replaces the file atomically. A
+    // value that holds a line break is refused, so it cannot add lines of its
+    // own. Returns false when nothing was written.
+    static bool WriteValues(const QString& section, const Values& values);
 };

@@ -1,0 +1,153 @@
+#include "CConnectionSettings.h"
+
+#include "CConfiguration.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QString kVirtualPortKey = QStringLiteral("VirtualPort");
+const QString kSerialPortKey = QStringLiteral("SerialPort");
+const QString kSerialSpeedKey = QStringLiteral("SerialSpeed");
+const QString kSerialFramingKey = QStringLiteral("SerialFraming");
+const QString kSerialFlowKey = QStringLiteral("SerialFlowControl");
+
+bool IsNumber(const QString& text) {
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// What a framing typed after a speed looks like, right or wrong ("8N1",
+// "9Q1", "8N"), as against the tail of a device name such as "1.0-port0".
+bool LooksLikeFraming(const QString& text) {
+    return !text.isEmpty() && text.size() <= 4 && text.front().isDigit() && !IsNumber(text);
+}
+
+QString SpeedList() {
+    QStringList speeds;
+    for (int speed : SerialLine::kSpeeds)
+        speeds << QString::number(speed);
+    return speeds.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+const QString CConnectionSettings::kSection = QStringLiteral("Connections");
+
+QString SerialLine::Framing() const {
+    return QStringLiteral("%1%2%3").arg(dataBits).arg(QLatin1Char(parity)).arg(stopBits);
+}
+
+QString SerialLine::Describe() const {
+    return QStringLiteral("%1 at %2 %3").arg(device).arg(speed).arg(Framing());
+}
+
+bool SerialLine::IsSpeed(int value) {
+    return std::find(kSpeeds.begin(), kSpeeds.end(), value) != kSpeeds.end();
+}
+
+std::optional<QString> SerialLine::SetSpeed(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (!IsNumber(trimmed) || trimmed.size() > 6 || !IsSpeed(trimmed.toInt()))
+        return QStringLiteral("\"%1\" is not a serial speed; use one of %2").arg(text, SpeedList());
+    speed = trimmed.toInt();
+    return std::nullopt;
+}
+
+std::optional<QString> SerialLine::SetFraming(const QString& text) {
+    const QString framing = text.trimmed().toUpper();
+    if (framing.size() != 3 || (framing[0] != u'7' && framing[0] != u'8') ||
+        !QStringLiteral("NEO").contains(framing[1]) || (framing[2] != u'1' && framing[2] != u'2'))
+        return QStringLiteral("\"%1\" is not a serial framing; use 7 or 8 data bits, parity N, E "
+                              "or O and 1 or 2 stop bits, for example 8N1 or 7E1")
+            .arg(text);
+    dataBits = framing[0].digitValue();
+    parity = static_cast<char>(framing[1].toLatin1());
+    stopBits = framing[2].digitValue();
+    return std::nullopt;
+}
+
+std::optional<QString> SerialLine::SetFlow(const QString& text) {
+    const QString name = text.trimmed().toLower().remove(QLatin1Char('/'));
+    if (name == QLatin1String("none"))
+        flow = Flow::None;
+    else if (name == QLatin1String("rtscts"))
+        flow = Flow::RtsCts;
+    else if (name == QLatin1String("xonxoff"))
+        flow = Flow::XonXoff;
+    else
+        return QStringLiteral("\"%1\" is not a flow control; use none, rtscts or xonxoff")
+            .arg(text);
+    return std::nullopt;
+}
+
+QString SerialLine::FlowName(Flow value) {
+    switch (value) {
+    case Flow::RtsCts:
+        return QStringLiteral("rtscts");
+    case Flow::XonXoff:
+        return QStringLiteral("xonxoff");
+    case Flow::None:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+std::optional<QString> SerialLine::SetFromOption(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char(':'));
+    const qsizetype n = parts.size();
+    QString name = text;
+    SerialLine changed = *this;
+    if (n >= 3 && IsNumber(parts[n - 2]) && LooksLikeFraming(parts[n - 1]) &&
+        !QFileInfo::exists(text)) {
+        name = parts.mid(0, n - 2).join(QLatin1Char(':'));
+        if (auto error = changed.SetSpeed(parts[n - 2]))
+            return error;
+        if (auto error = changed.SetFraming(parts[n - 1]))
+            return error;
+    } else if (n >= 2 && IsNumber(parts[n - 1]) && !QFileInfo::exists(text)) {
+        name = parts.mid(0, n - 1).join(QLatin1Char(':'));
+        if (auto error = changed.SetSpeed(parts[n - 1]))
+            return error;
+    }
+    if (name.isEmpty() && n > 1)
+        return QStringLiteral("\"%1\" names no device; use DEVICE[:SPEED[:FRAMING]], for example "
+                              "/dev/ttyUSB0:9600:8N1")
+            .arg(text);
+    changed.device = name;
+    *this = changed;
+    return std::nullopt;
+}
+
+CConnectionSettings CConnectionSettings::Load(QStringList* problems) {
+    CConnectionSettings settings;
+    for (const auto& [key, value] : CConfiguration::ReadSection(kSection)) {
+        std::optional<QString> error;
+        if (key.compare(kVirtualPortKey, Qt::CaseInsensitive) == 0)
+            settings.m_strVirtualPort = value;
+        else if (key.compare(kSerialPortKey, Qt::CaseInsensitive) == 0)
+            settings.m_serial.device = value;
+        else if (key.compare(kSerialSpeedKey, Qt::CaseInsensitive) == 0)
+            error = settings.m_serial.SetSpeed(value);
+        else if (key.compare(kSerialFramingKey, Qt::CaseInsensitive) == 0)
+            error = settings.m_serial.SetFraming(value);
+        else if (key.compare(kSerialFlowKey, Qt::CaseInsensitive) == 0)
+            error = settings.m_serial.SetFlow(value);
+        if (error && problems)
+            *problems << QStringLiteral("%1 in [%2] of the settings file: %3, so the default "
+                                        "is used")
+                             .arg(key, kSection, *error);
+    }
+    return settings;
+}
+
+bool CConnectionSettings::Save() const {
+    return CConfiguration::WriteValues(kSection,
+                                       {{kVirtualPortKey, m_strVirtualPort},
+                                        {kSerialPortKey, m_serial.device},
+                                        {kSerialSpeedKey, QString::number(m_serial.speed)},
+                                        {kSerialFramingKey, m_serial.Framing()},
+                                        {kSerialFlowKey, SerialLine::FlowName(m_serial.flow)}});
+}

@@ -1,0 +1,182 @@
+#include "CConfiguration.h"
+#include "CConnectionSettings.h"
+#include "SettingsRecord.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+struct OptionCase {
+    const char* text;
+    const char* device;
+    int speed;
+    const char* framing;
+};
+
+TEST(SerialOption, DeviceSpeedAndFramingAreTakenApart) {
+    // Parts left out keep what was there before (here 19200 7E2).
+    const OptionCase cases[] = {
+        {"/dev/ttyS0", "/dev/ttyS0", 19200, "7E2"},
+        {"/dev/ttyUSB0:115200", "/dev/ttyUSB0", 115200, "7E2"},
+        {"/dev/ttyUSB0:9600:8N1", "/dev/ttyUSB0", 9600, "8N1"},
+        {"/dev/ttyS1:1200:7o1", "/dev/ttyS1", 1200, "7O1"},
+        // Device names with colons of their own stay whole.
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0",
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", 19200, "7E2"},
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0:38400:8N2",
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", 38400, "8N2"},
+        {"", "", 19200, "7E2"},
+    };
+    for (const OptionCase& c : cases) {
+        SerialLine line;
+        line.speed = 19200;
+        line.dataBits = 7;
+        line.parity = 'E';
+        line.stopBits = 2;
+        EXPECT_EQ(line.SetFromOption(c.text), std::nullopt) << c.text;
+        EXPECT_EQ(line.device, c.device) << c.text;
+        EXPECT_EQ(line.speed, c.speed) << c.text;
+        EXPECT_EQ(line.Framing(), c.framing) << c.text;
+    }
+}
+
+TEST(SerialOption, BadValuesAreRefusedNamingTheValueAndWhatIsAccepted) {
+    struct Case {
+        const char* text;
+        const char* named;
+        const char* accepted;
+    };
+    const Case cases[] = {
+        {"/dev/ttyS0:9601", "\"9601\"", "115200"},
+        {"/dev/ttyS0:0", "\"0\"", "1200"},
+        {"x:9600:9Q1", "\"9Q1\"", "8N1"},
+        {"x:9600:8N", "\"8N\"", "7E1"},
+        {"x:9601:8N1", "\"9601\"", "9600"},
+        {":9600", "\":9600\"", "DEVICE[:SPEED[:FRAMING]]"},
+    };
+    for (const Case& c : cases) {
+        SerialLine line;
+        const std::optional<QString> error = line.SetFromOption(c.text);
+        ASSERT_TRUE(error.has_value()) << c.text;
+        EXPECT_TRUE(error->contains(c.named)) << error->toStdString();
+        EXPECT_TRUE(error->contains(c.accepted)) << error->toStdString();
+        // Nothing of a refused value is taken.
+        EXPECT_EQ(line, SerialLine()) << c.text;
+    }
+}
+
+TEST(SerialOption, FlowControlNames) {
+    SerialLine line;
+    EXPECT_EQ(line.SetFlow("RTS/CTS"), std::nullopt);
+    EXPECT_EQ(line.flow, SerialLine::Flow::RtsCts);
+    EXPECT_EQ(line.SetFlow("xonxoff"), std::nullopt);
+    EXPECT_EQ(line.flow, SerialLine::Flow::XonXoff);
+    EXPECT_EQ(line.SetFlow("None"), std::nullopt);
+    EXPECT_EQ(line.flow, SerialLine::Flow::None);
+    const std::optional<QString> error = line.SetFlow("hardware");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->contains("\"hardware\"") && error->contains("rtscts"));
+}
+
+class ConnectionSettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.filePath("Setting.ini");
+        m_previous = CConfiguration::GetPathOverride();
+        CConfiguration::SetPathOverride(m_path);
+    }
+    void TearDown() override { CConfiguration::SetPathOverride(m_previous); }
+
+    void WriteFile(const QByteArray& bytes) {
+        QFile file(m_path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    QByteArray FileBytes() {
+        QFile file(m_path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    QString m_previous;
+};
+
+TEST_F(ConnectionSettingsFile, MissingFileOrSectionGivesTheDefaults) {
+    EXPECT_EQ(CConnectionSettings::Load(), CConnectionSettings());
+    WriteFile("[Other]\r\nVirtualPort=/tmp/x\r\n");
+    QStringList problems;
+    EXPECT_EQ(CConnectionSettings::Load(&problems), CConnectionSettings());
+    EXPECT_TRUE(problems.isEmpty());
+    EXPECT_EQ(CConnectionSettings().m_serial.Describe(), " at 9600 8N1");
+}
+
+TEST_F(ConnectionSettingsFile, SavedBesideTheRecordWhichStaysByteForByte) {
+    SettingsRecord record;
+    record.m_nPort = 7001;
+    ASSERT_TRUE(CConfiguration::Write("Setting", "Data", record));
+    WriteFile(FileBytes() + "; kept\r\n[Mine]\r\nkey=value\r\n");
+    const QByteArray before = FileBytes();
+
+    CConnectionSettings settings;
+    settings.m_strVirtualPort = "/tmp/tavero-display";
+    ASSERT_EQ(settings.m_serial.SetFromOption("/dev/ttyUSB0:19200:7E1"), std::nullopt);
+    ASSERT_EQ(settings.m_serial.SetFlow("xonxoff"), std::nullopt);
+    ASSERT_TRUE(settings.Save());
+
+    const QByteArray after = FileBytes();
+    // Everything that was there is still there, in the same place.
+    EXPECT_TRUE(after.startsWith(before)) << after.toStdString();
+    EXPECT_TRUE(after.endsWith("[Connections]\r\n"
+                               "VirtualPort=/tmp/tavero-display\r\n"
+                               "SerialPort=/dev/ttyUSB0\r\n"
+                               "SerialSpeed=19200\r\n"
+                               "SerialFraming=7E1\r\n"
+                               "SerialFlowControl=xonxoff\r\n"))
+        << after.toStdString();
+    EXPECT_EQ(CConnectionSettings::Load(), settings);
+    SettingsRecord again;
+    ASSERT_TRUE(CConfiguration::Read("Setting", "Data", again));
+    EXPECT_EQ(again.m_nPort, 7001);
+
+    // Saving again changes the lines in place.
+    settings.m_strVirtualPort.clear();
+    ASSERT_TRUE(settings.Save());
+    EXPECT_EQ(FileBytes().count("[Connections]"), 1);
+    EXPECT_EQ(CConnectionSettings::Load(), settings);
+}
+
+TEST_F(ConnectionSettingsFile, HandEditedValuesAreReadAndBadOnesGetTheirDefault) {
+    WriteFile("[connections]\n"
+              "  virtualport = /run/pole  \n"
+              "SERIALPORT=/dev/ttyS3\n"
+              "SerialSpeed=9601\n"
+              "SerialFraming=8e2\n"
+              "SerialFlowControl=sometimes\n");
+    QStringList problems;
+    const CConnectionSettings settings = CConnectionSettings::Load(&problems);
+    EXPECT_EQ(settings.m_strVirtualPort, "/run/pole");
+    EXPECT_EQ(settings.m_serial.device, "/dev/ttyS3");
+    EXPECT_EQ(settings.m_serial.speed, 9600);
+    EXPECT_EQ(settings.m_serial.Framing(), "8E2");
+    EXPECT_EQ(settings.m_serial.flow, SerialLine::Flow::None);
+    ASSERT_EQ(problems.size(), 2);
+    EXPECT_TRUE(problems[0].contains("SerialSpeed") && problems[0].contains("9601"));
+    EXPECT_TRUE(problems[1].contains("SerialFlowControl") && problems[1].contains("sometimes"));
+}
+
+TEST_F(ConnectionSettingsFile, ValueWithALineBreakIsRefusedAndTheFileKept) {
+    WriteFile("[Setting]\nver=2\n");
+    CConnectionSettings settings;
+    settings.m_strVirtualPort = "/tmp/x\n[Setting]\nver=3";
+    EXPECT_FALSE(settings.Save());
+    EXPECT_EQ(FileBytes(), "[Setting]\nver=2\n");
+}
+
+} // namespace
