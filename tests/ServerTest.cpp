@@ -2,6 +2,7 @@
 #include "CDataSource.h"
 #include "CServerSocket.h"
 #include "CTCPIPListen.h"
+#include "EventLoopWait.h"
 #include "SettingsRecord.h"
 
 #include <QCoreApplication>
@@ -27,20 +28,6 @@
 namespace {
 
 constexpr int kTimeoutMs = 10000;
-
-// Runs the event loop until done() holds; false when the time ran out first.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = kTimeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    QTimer wake;
-    wake.start(5);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
 
 // As WaitFor, in a nested event loop of its own, as a modal dialog runs one.
 bool WaitInNestedLoop(const std::function<bool()>& done, int timeoutMs = kTimeoutMs) {

@@ -1,6 +1,7 @@
 #include "CDataSource.h"
 
 #include "CConfiguration.h"
+#include "CInputPath.h"
 #include "CServerSocket.h"
 #include "CTCPIPListen.h"
 #include "SettingsRecord.h"
@@ -25,6 +26,16 @@ void CDataSource::SetOnBytesReceived(BytesHandler handler) {
 
 void CDataSource::SetOnClientConnected(ConnectHandler handler) {
     m_onClientConnected = std::move(handler);
+}
+
+void CDataSource::FeedInto(CInputPath& path) {
+    SetOnClientConnected([this, &path] {
+        m_nWriter = path.NewWriter();
+        path.Claim(m_nWriter);
+    });
+    SetOnBytesReceived([this, &path](const std::uint8_t* bytes, int count) {
+        path.Deliver(m_nWriter, bytes, count);
+    });
 }
 
 bool CDataSource::Start() {
@@ -83,6 +94,7 @@ void CDataSource::AcceptClient() {
             if (socket == nullptr)
                 return;
             m_clients.push_back(socket);
+            ++m_nAccepted;
             socket->Attach(this);
             const QPointer<CServerSocket> guard(socket);
             if (m_onClientConnected)

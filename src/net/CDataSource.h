@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class CInputPath;
 class CServerSocket;
 class CTCPIPListen;
 
@@ -32,6 +33,10 @@ public:
     // Called after a client has been accepted and before any of its bytes are
     // handed on, so that input left over from the previous client can be dropped.
     void SetOnClientConnected(ConnectHandler handler);
+    // Sets both handlers so that every client is a writer of path (not
+    // owned; it outlives the server): a new client's pending input starts
+    // empty, and its bytes take the one road of every input.
+    void FeedInto(CInputPath& path);
 
     // Listens on every local address (IPv6 and IPv4) on the port of the
     // settings file. Only the first call of Start or Listen tries; later calls
@@ -62,6 +67,8 @@ public:
     // Closes every client connection and releases the sockets. Returns 1.
     int CloseAllClients();
 
+    // How many clients have been accepted so far.
+    int GetAcceptedCount() const { return m_nAccepted; }
     // The current client, or null.
     CServerSocket* GetClient() const;
     CTCPIPListen* GetListener() const { return m_pListen.get(); }
@@ -72,4 +79,6 @@ private:
     BytesHandler m_onBytesReceived;
     ConnectHandler m_onClientConnected;
     bool m_bPortInUse = false;
+    int m_nWriter = 0;
+    int m_nAccepted = 0;
 };

@@ -1,0 +1,216 @@
+#include "CVirtualPort.h"
+
+#include "CInputPath.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+QString SystemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error)).toLower();
+}
+
+QString KindOf(mode_t mode) {
+    if (S_ISREG(mode))
+        return QStringLiteral("a file");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    return QStringLiteral("not a link");
+}
+
+// The target of a link, or an empty text when it is none.
+QString LinkTarget(const QByteArray& path) {
+    std::array<char, PATH_MAX> target{};
+    const ssize_t length = ::readlink(path.constData(), target.data(), target.size() - 1);
+    return length > 0 ? QFile::decodeName(QByteArray(target.data(), length)) : QString();
+}
+
+} // namespace
+
+CVirtualPort::CVirtualPort(CInputPath& path) : m_path(path) {}
+
+CVirtualPort::~CVirtualPort() {
+    Close();
+}
+
+void CVirtualPort::SetOnWritersGone(std::function<void()> handler) {
+    m_onWritersGone = std::move(handler);
+}
+
+bool CVirtualPort::Open(const QString& linkPath) {
+    Close();
+    m_strProblem.clear();
+    m_strLink = QFileInfo(linkPath).absoluteFilePath();
+    if (!CreateTerminal() || !WatchOpens() || !PlaceLink()) {
+        Close();
+        return false;
+    }
+    m_nWriter = m_path.NewWriter();
+    return true;
+}
+
+bool CVirtualPort::CreateTerminal() {
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    std::array<char, 128> name{};
+    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0 ||
+        ::ptsname_r(m_master, name.data(), name.size()) != 0) {
+        m_strProblem = QStringLiteral("the virtual serial port is off: no pseudo-terminal (%1)")
+                           .arg(SystemError(errno));
+        return false;
+    }
+    m_strDevice = QFile::decodeName(name.data());
+    // Raw, so every byte arrives as written: no echo, no line-end translation,
+    // no signal characters. A writer may change the line settings afterwards,
+    // as serial libraries do; that changes nothing here.
+    termios mode{};
+    if (::tcgetattr(m_master, &mode) == 0) {
+        ::cfmakeraw(&mode);
+        ::cfsetspeed(&mode, B9600);
+        ::tcsetattr(m_master, TCSANOW, &mode);
+    }
+    return true;
+}
+
+bool CVirtualPort::WatchOpens() {
+    // A terminal whose every writer has closed reads as hung up until one
+    // opens it again; only the opens tell when to read again.
+    m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watch >= 0 &&
+        ::inotify_add_watch(m_watch, QFile::encodeName(m_strDevice).constData(), IN_OPEN) < 0) {
+        ::close(m_watch);
+        m_watch = -1;
+    }
+    if (m_watch < 0) {
+        m_ownSlave =
+            ::open(QFile::encodeName(m_strDevice).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_ownSlave < 0) {
+            m_strProblem = QStringLiteral("the virtual serial port is off: cannot open %1 (%2)")
+                               .arg(m_strDevice, SystemError(errno));
+            return false;
+        }
+    } else {
+        m_watchNotifier = std::make_unique<QSocketNotifier>(m_watch, QSocketNotifier::Read);
+        QObject::connect(m_watchNotifier.get(), &QSocketNotifier::activated,
+                         [this] { OnOpened(); });
+    }
+    m_masterNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+    QObject::connect(m_masterNotifier.get(), &QSocketNotifier::activated, [this] { OnReadable(); });
+    return true;
+}
+
+bool CVirtualPort::PlaceLink() {
+    const QByteArray link = QFile::encodeName(m_strLink);
+    const QString off = QStringLiteral("the virtual serial port is off: ");
+    struct stat info {};
+    if (::lstat(link.constData(), &info) == 0) {
+        if (!S_ISLNK(info.st_mode)) {
+            m_strProblem = off + QStringLiteral("%1 is %2, which is left untouched; remove it or "
+                                                "choose another path for the port")
+                                     .arg(m_strLink, KindOf(info.st_mode));
+            return false;
+        }
+        // A link to a pseudo-terminal, or to nothing, is one an earlier run
+        // left behind; any other link is someone's own.
+        const QString target = LinkTarget(link);
+        struct stat reached {};
+        const bool dangling = ::stat(link.constData(), &reached) != 0;
+        if (!dangling && !target.startsWith(QStringLiteral("/dev/pts/"))) {
+            m_strProblem = off + QStringLiteral("%1 is a link to %2, which is left untouched; "
+                                                "remove it or choose another path for the port")
+                                     .arg(m_strLink, target);
+            return false;
+        }
+        if (::unlink(link.constData()) != 0 && errno != ENOENT) {
+            m_strProblem = off + QStringLiteral("cannot replace the old link %1 (%2)")
+                                     .arg(m_strLink, SystemError(errno));
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        m_strProblem =
+            off + QStringLiteral("cannot use %1 (%2)").arg(m_strLink, SystemError(errno));
+        return false;
+    }
+    if (::symlink(QFile::encodeName(m_strDevice).constData(), link.constData()) != 0) {
+        m_strProblem =
+            off + QStringLiteral("cannot create %1 (%2)").arg(m_strLink, SystemError(errno));
+        return false;
+    }
+    m_bLinkPlaced = true;
+    return true;
+}
+
+void CVirtualPort::RemoveLink() {
+    if (!m_bLinkPlaced)
+        return;
+    m_bLinkPlaced = false;
+    // Someone may have put their own file there meanwhile; that stays.
+    const QByteArray link = QFile::encodeName(m_strLink);
+    if (LinkTarget(link) == m_strDevice)
+        ::unlink(link.constData());
+}
+
+void CVirtualPort::OnOpened() {
+    std::array<char, 4096> events;
+    while (::read(m_watch, events.data(), events.size()) > 0) {
+    }
+    m_masterNotifier->setEnabled(true);
+}
+
+void CVirtualPort::OnReadable() {
+    // A handler that lets events through must not read the next chunk ahead
+    // of this one.
+    if (m_bReceiving)
+        return;
+    m_bReceiving = true;
+    bool writersGone = false;
+    std::array<std::uint8_t, CInputPath::kChunkSize> buffer;
+    QElapsedTimer turn;
+    turn.start();
+    // A fast writer must not starve the clock and the painting; what is left
+    // is read in a later turn of the event loop.
+    while (m_master >= 0 && turn.elapsed() < kTurnBudgetMs) {
+        const ssize_t count = ::read(m_master, buffer.data(), buffer.size());
+        if (count > 0) {
+            m_path.Deliver(m_nWriter, buffer.data(), static_cast<int>(count));
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && errno == EAGAIN)
+            break;
+        // Every writer has closed, and all they wrote has been read. The next
+        // bytes are a new writer's.
+        m_masterNotifier->setEnabled(false);
+        m_nWriter = m_path.NewWriter();
+        writersGone = true;
+        break;
+    }
+    m_bReceiving = false;
+    if (writersGone && m_onWritersGone)
+        m_onWritersGone();
+}
+
+void CVirtualPort::Close() {
+    RemoveLink();
+    m_masterNotifier.reset();
+    m_watchNotifier.reset();
+    for (int* fd : {&m_ownSlave, &m_watch, &m_master}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class CInputPath;
+class QSocketNotifier;
+
+// A virtual serial port: a pseudo-terminal in raw mode whose other end a
+// point-of-sale program opens through a symbolic link, as it would open a
+// serial device. What the program writes goes to the input path. It serves
+// any number of writers one after the other; when every writer has closed
+// the port, the next bytes are a new writer's. Nothing is ever written back.
+// Everything runs on the thread that owns the object, without blocking.
+class CVirtualPort {
+public:
+    static constexpr int kTurnBudgetMs = 10;
+
+    explicit CVirtualPort(CInputPath& path);
+    CVirtualPort(const CVirtualPort&) = delete;
+    CVirtualPort& operator=(const CVirtualPort&) = delete;
+    // Removes the link, if it still leads to this port.
+    ~CVirtualPort();
+
+    // Creates the port and the link at linkPath (made absolute). A link left
+    // by an earlier run is replaced; anything else at linkPath is left as it
+    // is. Returns false with Problem() saying why.
+    bool Open(const QString& linkPath);
+    bool IsOpen() const { return m_master >= 0; }
+    QString Problem() const { return m_strProblem; }
+    QString LinkPath() const { return m_strLink; }
+    // The terminal device the link leads to, for example /dev/pts/3.
+    QString DevicePath() const { return m_strDevice; }
+
+    // Called once every writer has closed the port and everything written
+    // has been handed on.
+    void SetOnWritersGone(std::function<void()> handler);
+
+private:
+    bool CreateTerminal();
+    bool WatchOpens();
+    bool PlaceLink();
+    void RemoveLink();
+    void OnReadable();
+    void OnOpened();
+    void Close();
+
+    CInputPath& m_path;
+    int m_master = -1;
+    // Open only where opens cannot be watched: it keeps the port from hanging
+    // up between writers, which then cannot be told apart.
+    int m_ownSlave = -1;
+    int m_watch = -1;
+    std::unique_ptr<QSocketNotifier> m_masterNotifier;
+    std::unique_ptr<QSocketNotifier> m_watchNotifier;
+    int m_nWriter = 0;
+    bool m_bReceiving = false;
+    bool m_bLinkPlaced = false;
+    QString m_strLink;
+    QString m_strDevice;
+    QString m_strProblem;
+    std::function<void()> m_onWritersGone;
+};

@@ -1,0 +1,400 @@
+#include "CDisplaySurface.h"
+#include "CInputPath.h"
+#include "CSerialInput.h"
+#include "CVNTPD.h"
+#include "CVirtualPort.h"
+#include "EventLoopWait.h"
+#include "NullModem.h"
+#include "ReplayGrid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+TEST(InputPath, BytesOfAnotherWriterDropThePendingInputFirst) {
+    CInputPath path;
+    std::string log;
+    path.SetOnBytes([&](const std::uint8_t* bytes, int count) {
+        log += "[" + std::string(reinterpret_cast<const char*>(bytes), count) + "]";
+    });
+    path.SetOnReset([&] { log += "reset"; });
+    const int a = path.NewWriter();
+    const int b = path.NewWriter();
+    const auto send = [&](int writer, const std::string& bytes) {
+        path.Deliver(writer, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                     static_cast<int>(bytes.size()));
+    };
+    send(a, "x");
+    send(a, "y");
+    send(b, "z");
+    path.Claim(b);
+    send(a, "w");
+    EXPECT_EQ(log, "reset[x][y]reset[z]reset[w]");
+}
+
+TEST(InputPath, LongRunsArriveInOrderInChunksOfAtMost1024) {
+    CInputPath path;
+    std::vector<int> sizes;
+    std::string got;
+    path.SetOnBytes([&](const std::uint8_t* bytes, int count) {
+        sizes.push_back(count);
+        got.append(reinterpret_cast<const char*>(bytes), count);
+    });
+    std::string sent(3000, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<char>(i * 7);
+    path.Deliver(path.NewWriter(), reinterpret_cast<const std::uint8_t*>(sent.data()), 3000);
+    EXPECT_EQ(sizes, (std::vector<int>{1024, 1024, 952}));
+    EXPECT_EQ(got, sent);
+}
+
+// A native display fed through the input path, as the program feeds it.
+class DisplayInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        pd.SetRows(2);
+        pd.SetColumns(20);
+        surface.SetPD(&pd);
+        surface.Resize(466, 110);
+        pd.SetDisplayWindow(&surface);
+        ASSERT_TRUE(pd.LayoutCells(true, true));
+        path.SetOnBytes([this](const std::uint8_t* bytes, int count) {
+            received.append(reinterpret_cast<const char*>(bytes), count);
+            chunkSizes.push_back(count);
+            pd.ProcessInput(bytes, count);
+        });
+        path.SetOnReset([this] {
+            ++resets;
+            pd.ResetInput();
+        });
+    }
+    void TearDown() override {
+        pd.StopScrolling();
+        pd.SetDisplayWindow(nullptr);
+    }
+
+    QTemporaryDir m_dir;
+    CVNTPD pd;
+    CDisplaySurface surface;
+    CInputPath path;
+    std::string received;
+    std::vector<int> chunkSizes;
+    int resets = 0;
+};
+
+class VirtualPort : public DisplayInput {
+protected:
+    void SetUp() override {
+        DisplayInput::SetUp();
+        m_link = m_dir.filePath("pole");
+        port.SetOnWritersGone([this] { ++writersGone; });
+    }
+
+    // One writer: opens the port, writes, closes, and waits until the port
+    // has handed on everything and seen the writer go. The writer runs on a
+    // thread of its own: a long write waits for the port to read, which it
+    // does on this one.
+    void WriteOnce(const std::string& bytes) {
+        const int gone = writersGone;
+        bool opened = false;
+        bool written = false;
+        std::thread writer([&] {
+            Writer w(m_link);
+            opened = w.IsOpen();
+            written = opened && w.Write(bytes);
+        });
+        const bool seen = WaitFor([&] { return writersGone > gone; });
+        writer.join();
+        ASSERT_TRUE(opened && written);
+        ASSERT_TRUE(seen);
+    }
+
+    QString m_link;
+    CVirtualPort port{path};
+    int writersGone = 0;
+};
+
+TEST_F(VirtualPort, ServesAWriterThatOpensAndClosesItAgainAndAgain) {
+    ASSERT_TRUE(port.Open(m_link)) << port.Problem().toStdString();
+    EXPECT_EQ(QFileInfo(m_link).symLinkTarget(), port.DevicePath());
+    EXPECT_TRUE(port.DevicePath().startsWith("/dev/pts/"));
+    for (const char* part : {"TOT", "AL 12.50", "\r\n", "THANK", " YOU"})
+        WriteOnce(part);
+    EXPECT_EQ(GridOf(pd),
+              (std::vector<std::string>{"TOTAL 12.50.........", "THANK YOU..........."}));
+    EXPECT_EQ(pd.GetCursorIndex(), 29);
+    EXPECT_EQ(writersGone, 5);
+}
+
+TEST_F(VirtualPort, HalfFinishedCommandOfOneWriterIsNotCompletedByTheNext) {
+    ASSERT_TRUE(port.Open(m_link));
+    // 10 n moves the cursor; the first writer leaves before sending n.
+    WriteOnce("AB\x10");
+    EXPECT_EQ(received, "AB\x10");
+    WriteOnce("CD");
+    // Completed, 10 'C' would have tried to move the cursor and eaten the C.
+    EXPECT_EQ(GridOf(pd)[0], "ABCD................");
+    EXPECT_EQ(resets, 2);
+}
+
+TEST_F(VirtualPort, WriterThatChangesTheLineSettingsGetsEveryByteThroughUnchanged) {
+    ASSERT_TRUE(port.Open(m_link));
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all += static_cast<char>(i);
+    struct Line {
+        speed_t speed;
+        tcflag_t framing;
+        tcflag_t flow;
+        tcflag_t softFlow;
+    };
+    const Line lines[] = {
+        {B1200, CS7 | PARENB, CRTSCTS, 0},
+        {B115200, CS8 | CSTOPB | PARENB | PARODD, 0, IXON | IXOFF},
+        {B9600, CS8, 0, 0},
+    };
+    std::string expected;
+    for (const Line& line : lines) {
+        Writer writer(m_link);
+        ASSERT_TRUE(writer.IsOpen());
+        ASSERT_TRUE(writer.SetLine(line.speed, line.framing, line.flow, line.softFlow));
+        ASSERT_TRUE(writer.Write(all + "\n\r\x03\x1A"));
+        expected += all + "\n\r\x03\x1A";
+        writer.Close();
+        ASSERT_TRUE(WaitFor([&] { return received.size() == expected.size(); }));
+    }
+    EXPECT_EQ(received, expected);
+}
+
+TEST_F(VirtualPort, LongWriteArrivesInOrderInChunksOfAtMost1024) {
+    ASSERT_TRUE(port.Open(m_link));
+    std::string sent(200000, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<char>('A' + i % 26);
+    WriteOnce(sent);
+    EXPECT_EQ(received, sent);
+    for (int size : chunkSizes)
+        EXPECT_LE(size, 1024);
+}
+
+TEST_F(VirtualPort, LinkIsRemovedWithThePortButOnlyWhileItIsStillOurs) {
+    {
+        CInputPath other;
+        CVirtualPort second(other);
+        ASSERT_TRUE(second.Open(m_link));
+        EXPECT_TRUE(QFileInfo(m_link).isSymLink());
+    }
+    EXPECT_FALSE(QFileInfo(m_link).isSymLink());
+
+    ASSERT_TRUE(port.Open(m_link));
+    // Someone put a file of their own there meanwhile: it stays.
+    ASSERT_TRUE(QFile::remove(m_link));
+    QFile mine(m_link);
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("mine");
+    mine.close();
+    ASSERT_TRUE(port.Open(m_dir.filePath("elsewhere")));
+    EXPECT_TRUE(QFileInfo(m_link).isFile());
+    EXPECT_EQ(QFileInfo(m_link).size(), 4);
+}
+
+TEST_F(VirtualPort, WhatIsAlreadyAtThePathDecidesWhetherTheLinkIsPlaced) {
+    QFile plain(m_dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("till log");
+    plain.close();
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder"));
+
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> prepare;
+        bool placed;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"nothing", [](const QString&) {}, true, ""},
+        {"stale link to a gone terminal",
+         [](const QString& p) { QFile::link("/dev/pts/999999", p); }, true, ""},
+        {"dangling link", [](const QString& p) { QFile::link("/no/such/file", p); }, true, ""},
+        {"regular file",
+         [](const QString& p) {
+             QFile file(p);
+             file.open(QIODevice::WriteOnly);
+             file.write("keep me");
+         },
+         false, "is a file, which is left untouched"},
+        {"folder", [](const QString& p) { QDir().mkdir(p); }, false,
+         "is a folder, which is left untouched"},
+        {"link to a file", [&](const QString& p) { QFile::link(plain.fileName(), p); }, false,
+         "is a link to"},
+        {"missing folder", [](const QString&) {}, false, "No such file or directory"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const QString link = QString::fromLatin1(c.name) == "missing folder"
+                                 ? m_dir.filePath("no-folder/pole")
+                                 : m_dir.filePath(QStringLiteral("case%1").arg(index++));
+        c.prepare(link);
+        const QFileInfo before(link);
+        const QByteArray contents = [&] {
+            QFile file(link);
+            return before.isFile() && file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                     : QByteArray();
+        }();
+        {
+            CInputPath other;
+            CVirtualPort probe(other);
+            EXPECT_EQ(probe.Open(link), c.placed) << c.name;
+            EXPECT_EQ(QFileInfo(link).isSymLink() &&
+                          QFileInfo(link).symLinkTarget() == probe.DevicePath(),
+                      c.placed)
+                << c.name;
+            EXPECT_TRUE(probe.Problem().contains(c.problem, Qt::CaseInsensitive))
+                << c.name << ": " << probe.Problem().toStdString();
+            if (!c.placed) {
+                EXPECT_TRUE(probe.Problem().contains(link)) << c.name;
+            }
+        }
+        // What was not ours is exactly as it was.
+        const QFileInfo after(link);
+        EXPECT_EQ(after.isSymLink(), before.isSymLink() && !c.placed) << c.name;
+        EXPECT_EQ(after.isDir(), before.isDir()) << c.name;
+        if (before.isFile() && !before.isSymLink()) {
+            QFile file(link);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), contents) << c.name;
+        }
+    }
+    EXPECT_TRUE(QFile::exists(plain.fileName()));
+}
+
+class SerialInput : public DisplayInput {
+protected:
+    void SetUp() override {
+        DisplayInput::SetUp();
+        m_display = m_dir.filePath("ttyDisplay");
+        m_till = m_dir.filePath("ttyTill");
+    }
+
+    // Starts reading the display's end of the cable, noting every problem
+    // reported.
+    void Start(const QString& framing = "9600:8N1", const QString& flow = "none") {
+        SerialLine line;
+        ASSERT_EQ(line.SetFromOption(m_display + ":" + framing), std::nullopt);
+        ASSERT_EQ(line.SetFlow(flow), std::nullopt);
+        serial = std::make_unique<CSerialInput>(path, line);
+        serial->SetOnProblemChanged([this](const QString& problem) { problems << problem; });
+        serial->Start();
+    }
+
+    // The till's side: 9600 8N1 unless told otherwise.
+    void TillWrites(const std::string& bytes, speed_t speed = B9600, tcflag_t framing = CS8) {
+        const std::size_t before = received.size();
+        Writer till(m_till);
+        ASSERT_TRUE(till.IsOpen());
+        ASSERT_TRUE(till.SetLine(speed, framing));
+        ASSERT_TRUE(till.Write(bytes));
+        ASSERT_TRUE(WaitFor([&] { return received.size() >= before + bytes.size(); }));
+    }
+
+    QString m_display;
+    QString m_till;
+    NullModem cable{m_dir.filePath("ttyDisplay"), m_dir.filePath("ttyTill")};
+    std::unique_ptr<CSerialInput> serial;
+    QStringList problems;
+};
+
+TEST_F(SerialInput, ReadsWhatTheTillWritesAt9600_8N1) {
+    ASSERT_TRUE(cable.Plug());
+    Start();
+    EXPECT_TRUE(serial->IsOpen()) << serial->Problem().toStdString();
+    std::string sent(3000, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<char>(i * 13);
+    TillWrites(sent);
+    EXPECT_EQ(received, sent);
+    for (int size : chunkSizes)
+        EXPECT_LE(size, 1024);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('|').toStdString();
+}
+
+TEST_F(SerialInput, FlowControlCharactersReachTheDisplayWithXonXoff) {
+    ASSERT_TRUE(cable.Plug());
+    // A pseudo-terminal takes no other framing than 8N1.
+    Start("19200:8N1", "xonxoff");
+    ASSERT_TRUE(serial->IsOpen()) << serial->Problem().toStdString();
+    // 11 and 13 are the native set's overwrite mode and cursor on.
+    TillWrites("A\x11\x13"
+               "B",
+               B19200);
+    EXPECT_EQ(received, "A\x11\x13"
+                        "B");
+}
+
+TEST_F(SerialInput, DeviceMissingUnpluggedAndBackIsReadAgainWithOneMessageEach) {
+    Start();
+    EXPECT_FALSE(serial->IsOpen());
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains(m_display + " not found")) << problems[0].toStdString();
+    // The retries say nothing new.
+    QElapsedTimer timer;
+    timer.start();
+    WaitFor([&] { return timer.elapsed() > CSerialInput::kRetryMs + 500; });
+    EXPECT_EQ(problems.size(), 1);
+
+    ASSERT_TRUE(cable.Plug());
+    ASSERT_TRUE(WaitFor([&] { return serial->IsOpen(); }, 3 * CSerialInput::kRetryMs));
+    ASSERT_EQ(problems.size(), 2);
+    EXPECT_EQ(problems[1], QString());
+    // The till leaves a cursor move half sent when the cable goes.
+    TillWrites("AB\x10");
+
+    cable.Unplug();
+    ASSERT_TRUE(WaitFor([&] { return !serial->IsOpen(); }));
+    ASSERT_EQ(problems.size(), 3);
+    EXPECT_TRUE(problems[2].contains(m_display + " was lost")) << problems[2].toStdString();
+
+    ASSERT_TRUE(cable.Plug());
+    ASSERT_TRUE(WaitFor([&] { return serial->IsOpen(); }, 3 * CSerialInput::kRetryMs));
+    TillWrites("CD");
+    EXPECT_EQ(GridOf(pd)[0], "ABCD................");
+    EXPECT_EQ(problems.size(), 4);
+}
+
+TEST(SerialPermission, MessageNamesTheDeviceAndItsGroup) {
+    QTemporaryDir dir;
+    const QString device = dir.filePath("ttyS9");
+    QFile file(device);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const group* dialout = ::getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr);
+    ASSERT_EQ(
+        ::chown(QFile::encodeName(device).constData(), static_cast<uid_t>(-1), dialout->gr_gid), 0);
+    const QString message = CSerialInput::PermissionMessage(device);
+    EXPECT_TRUE(message.contains(device + ": permission denied")) << message.toStdString();
+    EXPECT_TRUE(message.contains("group dialout")) << message.toStdString();
+    EXPECT_TRUE(message.contains("usermod -aG dialout")) << message.toStdString();
+}
+
+} // namespace
