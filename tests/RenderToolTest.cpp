@@ -1,3 +1,7 @@
+#include "NullModem.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTcpServer>
@@ -6,6 +10,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -58,6 +64,12 @@ TEST(RenderTool, BadInputIsOneLineAndStatusTwo) {
         {"/no/such/file"},
         {"--settings", "/no/such/Setting.ini"},
         {"--bogus"},
+        {"--serial", "/dev/ttyS0:9601"},
+        {"--serial", "x:9600:9Q1"},
+        {"--serial", "/dev/ttyS0", "--serial-flow", "sometimes"},
+        {"--serial", "/dev/ttyS0", "--idle", "0"},
+        {"--virtual-port", "/tmp/pole", "--listen", "5000"},
+        {"--virtual-port", "/tmp/pole", "/dev/null"},
     };
     for (const auto& args : cases) {
         const ToolRun run = Render(args);
@@ -93,6 +105,103 @@ TEST(RenderTool, ServesAPortUntilTheClientCloses) {
     client.disconnectFromHost();
     ASSERT_TRUE(tool.waitForFinished(20000));
     EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()),
+              "|ABC  |\n| Q   |\ncursor 7 shown\n");
+}
+
+TEST(RenderTool, BadSerialValuesAreNamedWithWhatIsAccepted) {
+    const ToolRun speed = Render({"--serial", "/dev/ttyS0:9601"});
+    EXPECT_TRUE(speed.err.contains("\"9601\"") && speed.err.contains("115200"))
+        << speed.err.toStdString();
+    const ToolRun framing = Render({"--serial", "x:9600:9Q1"});
+    EXPECT_TRUE(framing.err.contains("\"9Q1\"") && framing.err.contains("8N1"))
+        << framing.err.toStdString();
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms = 10000) {
+    for (int waited = 0; !done(); waited += 10) {
+        if (waited > ms)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+TEST(RenderTool, ServesAVirtualPortUntilTheFirstWriterClosesIt) {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("pole");
+    QProcess tool;
+    tool.start(TAVERO_RENDER, {"--virtual-port", link, "--columns", "10"});
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(link).isSymLink(); }));
+    {
+        Writer writer(link);
+        ASSERT_TRUE(writer.IsOpen());
+        ASSERT_TRUE(writer.SetLine(B9600, CS8));
+        ASSERT_TRUE(writer.Write("HELLO\r\nW"));
+    }
+    ASSERT_TRUE(tool.waitForFinished(20000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()),
+              "|HELLO     |\n|W         |\ncursor 11 shown\n");
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+TEST(RenderTool, SignalEndsServingTheVirtualPortAndRemovesItsLink) {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("pole");
+    QProcess tool;
+    tool.start(TAVERO_RENDER, {"--virtual-port", link, "--rows", "1", "--columns", "3"});
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(link).isSymLink(); }));
+    tool.terminate();
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()), "|   |\ncursor 0 shown\n");
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+TEST(RenderTool, VirtualPortWhereAFileIsLeavesItAndFails) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("pole");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("receipt");
+    file.close();
+    const ToolRun run = Render({"--virtual-port", path});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.count('\n'), 1);
+    EXPECT_TRUE(run.err.contains(path + " is a file")) << run.err.toStdString();
+    EXPECT_EQ(QFileInfo(path).size(), 7);
+}
+
+// Whether the process has the device open, so the test writes only once the
+// tool reads.
+bool HasOpen(qint64 pid, const QString& device) {
+    const QString target = QFileInfo(device).symLinkTarget();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == target)
+            return true;
+    return false;
+}
+
+TEST(RenderTool, ReadsASerialPortUntilItHasBeenSilent) {
+    QTemporaryDir dir;
+    const QString display = dir.filePath("ttyDisplay");
+    const QString till = dir.filePath("ttyTill");
+    NullModem cable(display, till);
+    ASSERT_TRUE(cable.Plug());
+    QProcess tool;
+    tool.start(TAVERO_RENDER,
+               {"--serial", display + ":9600:8N1", "--idle", "300", "--columns", "5"});
+    ASSERT_TRUE(tool.waitForStarted());
+    ASSERT_TRUE(WaitUntil([&] { return HasOpen(tool.processId(), display); }));
+    Writer writer(till);
+    ASSERT_TRUE(writer.IsOpen());
+    ASSERT_TRUE(writer.SetLine(B9600, CS8));
+    ASSERT_TRUE(writer.Write("ABC\x10\x06Q"));
+    ASSERT_TRUE(tool.waitForFinished(20000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()),
               "|ABC  |\n| Q   |\ncursor 7 shown\n");
 }

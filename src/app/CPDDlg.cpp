@@ -6,7 +6,9 @@
 #include "CPD.h"
 #include "CPDProperties.h"
 #include "CPDStatic.h"
+#include "CSerialInput.h"
 #include "CTrayNot.h"
+#include "CVirtualPort.h"
 #include "EmulationFactory.h"
 #include "FooterClock.h"
 #include "WindowLayout.h"
@@ -22,6 +24,7 @@
 #include <QSystemTrayIcon>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -52,9 +55,10 @@ CPDDlg::CPDDlg(QWidget* parent)
     m_pointerTimer.setSingleShot(true);
     connect(&m_pointerTimer, &QTimer::timeout, this, [this] { ShowPointer(false); });
 
-    m_dataSource.SetOnBytesReceived(
+    m_input.SetOnBytes(
         [this](const std::uint8_t* bytes, int count) { OnBytesReceived(bytes, count); });
-    m_dataSource.SetOnClientConnected([this] { OnClientConnected(); });
+    m_input.SetOnReset([this] { OnClientConnected(); });
+    m_dataSource.FeedInto(m_input);
     // A command reaching the display ends the banner first.
     m_display->Surface().SetInputNotifier([this] { EndBanner(); });
     CreateEmulationFromSettings();
@@ -66,6 +70,8 @@ CPDDlg::~CPDDlg() {
     m_tickTimer.stop();
     m_pointerTimer.stop();
     ShowPointer(true);
+    m_pSerial.reset();
+    m_pVirtualPort.reset();
     m_dataSource.CloseAllClients();
     // The display area refers to the emulation; detach before it goes.
     m_display->SetPD(nullptr);
@@ -78,6 +84,7 @@ void CPDDlg::Start() {
                              CDataSource::PortInUseMessage(CDataSource::ReadPort()));
     }
     CreateTray();
+    StartInputs();
     FindMonitors();
     CreateEmulationFromSettings();
     PlaceWindow();
@@ -98,6 +105,59 @@ void CPDDlg::FindMonitors() {
 }
 
 // ---- data path ----
+
+void CPDDlg::SetConnections(const CConnectionSettings& connections) {
+    m_connections = connections;
+}
+
+void CPDDlg::StartInputs() {
+    if (!m_connections.m_strVirtualPort.isEmpty()) {
+        m_pVirtualPort = std::make_unique<CVirtualPort>(m_input);
+        if (!m_pVirtualPort->Open(m_connections.m_strVirtualPort)) {
+            m_strVirtualPortProblem = m_pVirtualPort->Problem();
+            m_pVirtualPort.reset();
+            ReportInput(m_strVirtualPortProblem, QString());
+        }
+    }
+    if (!m_connections.m_serial.device.isEmpty()) {
+        m_pSerial = std::make_unique<CSerialInput>(m_input, m_connections.m_serial);
+        auto previous = std::make_shared<QString>();
+        m_pSerial->SetOnProblemChanged([this, previous](const QString& problem) {
+            ReportInput(problem, *previous);
+            *previous = problem;
+        });
+        m_pSerial->Start();
+    }
+}
+
+void CPDDlg::ReportInput(const QString& problem, const QString& previous) {
+    if (!problem.isEmpty())
+        std::fprintf(stderr, "tavero: %s\n", qPrintable(problem));
+    else if (!previous.isEmpty() && m_pSerial)
+        std::fprintf(stderr, "tavero: serial port %s is open again\n",
+                     qPrintable(m_pSerial->Line().device));
+    std::fflush(stderr);
+    UpdateTrayTip();
+}
+
+QStringList CPDDlg::InputProblems() const {
+    QStringList problems;
+    if (!m_strVirtualPortProblem.isEmpty())
+        problems << m_strVirtualPortProblem;
+    if (m_pSerial && !m_pSerial->Problem().isEmpty())
+        problems << m_pSerial->Problem();
+    return problems;
+}
+
+void CPDDlg::UpdateTrayTip() {
+    if (!m_pTray)
+        return;
+    // The tip is short: what is wrong, without the advice after it.
+    QString tip = QStringLiteral("VNT TVR");
+    for (const QString& problem : InputProblems())
+        tip += QLatin1Char('\n') + problem.section(QLatin1Char(';'), 0, 0);
+    m_pTray->SetTip(tip);
+}
 
 void CPDDlg::OnBytesReceived(const std::uint8_t* bytes, int count) {
     m_lastInput = QDateTime::currentDateTime();

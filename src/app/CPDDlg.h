@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CConnectionSettings.h"
 #include "CDataSource.h"
+#include "CInputPath.h"
 #include "CMonitorList.h"
 #include "CWebBrowser2.h"
 
@@ -15,7 +17,9 @@ class CDlgSetting;
 class CPD;
 class CPDProperties;
 class CPDStatic;
+class CSerialInput;
 class CTrayNot;
+class CVirtualPort;
 
 // The one window of the program: frameless and topmost over the customer
 // monitor, with the header picture, the emulated display and the footer. It
@@ -25,6 +29,8 @@ public:
     explicit CPDDlg(QWidget* parent = nullptr);
     ~CPDDlg() override;
 
+    // The inputs beside the TCP server; set before Start.
+    void SetConnections(const CConnectionSettings& connections);
     // Start-up: server, monitors, emulation, placement, layout, timers, banner.
     void Start();
 
@@ -64,6 +70,10 @@ public:
     CPD* GetPD() const { return m_pPD.get(); }
     CPDStatic* GetDisplay() const { return m_display; }
     CDataSource& GetDataSource() { return m_dataSource; }
+    CVirtualPort* GetVirtualPort() const { return m_pVirtualPort.get(); }
+    CSerialInput* GetSerialInput() const { return m_pSerial.get(); }
+    // What keeps an input from working, one line each; empty when all work.
+    QStringList InputProblems() const;
     bool IsBannerShown() const { return m_bBannerShown; }
     const CMonitorList& GetMonitors() const { return m_monitors; }
 
@@ -76,6 +86,11 @@ protected:
 private:
     void FindMonitors();
     void CreateTray();
+    void StartInputs();
+    // Says once, on standard error and in the tray icon's tip, what keeps an
+    // input from working; an empty problem says it works again.
+    void ReportInput(const QString& problem, const QString& previous);
+    void UpdateTrayTip();
     // The operator's menu commands, shared by the tray icon and the window.
     struct MenuCommands;
     MenuCommands Commands();
@@ -83,7 +98,13 @@ private:
     void OnTick();
 
     std::unique_ptr<CPD> m_pPD;
+    // Declared before the inputs, which hand it their bytes until they go.
+    CInputPath m_input;
     CDataSource m_dataSource;
+    CConnectionSettings m_connections;
+    std::unique_ptr<CVirtualPort> m_pVirtualPort;
+    std::unique_ptr<CSerialInput> m_pSerial;
+    QString m_strVirtualPortProblem;
     CMonitorList m_monitors;
     bool m_bBannerShown = false;
     bool m_bExiting = false;

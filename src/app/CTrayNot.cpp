@@ -21,8 +21,7 @@ CTrayNot::CTrayNot(const QString& tip, const QIcon& icon, Commands commands, QOb
     : QObject(parent), m_commands(std::move(commands)) {
     m_pMenu = BuildMenu(m_commands, this);
     m_tray.setIcon(icon.isNull() ? LoadIcon(QStringLiteral(":/tray.png")) : icon);
-    const QString text = tip.isEmpty() ? QCoreApplication::applicationName() : tip;
-    m_tray.setToolTip(text.left(kMaxTipLength));
+    SetTip(tip);
     m_tray.setContextMenu(m_pMenu.get());
     connect(&m_tray, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { OnTrayNotify(reason); });
@@ -32,6 +31,11 @@ CTrayNot::CTrayNot(const QString& tip, const QIcon& icon, Commands commands, QOb
 CTrayNot::~CTrayNot() {
     m_tray.hide();
     m_tray.setContextMenu(nullptr);
+}
+
+void CTrayNot::SetTip(const QString& tip) {
+    const QString text = tip.isEmpty() ? QCoreApplication::applicationName() : tip;
+    m_tray.setToolTip(text.left(kMaxTipLength));
 }
 
 std::unique_ptr<QMenu> CTrayNot::BuildMenu(const Commands& commands, QObject* context,

@@ -39,6 +39,8 @@ public:
     ~CTrayNot() override;
 
     const QSystemTrayIcon& GetIcon() const { return m_tray; }
+    // An empty tip shows the application's name.
+    void SetTip(const QString& tip);
     QMenu* GetMenu() const { return m_pMenu.get(); }
 
     // The icon's menu on its own, for a desktop without a notification area.

@@ -1,6 +1,7 @@
 // tavero: the virtual customer pole display.
 
 #include "CConfiguration.h"
+#include "CConnectionSettings.h"
 #include "CPDDlg.h"
 #include "CSingleInstance.h"
 
@@ -10,7 +11,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,22 +29,52 @@ void OnSignal(int) {
 }
 
 void PrintHelp() {
-    std::puts("Usage: tavero [--settings FILE] [--version] [--help]\n"
+    std::puts("Usage: tavero [--settings FILE] [--virtual-port PATH]\n"
+              "              [--serial DEVICE[:SPEED[:FRAMING]]] [--serial-flow MODE]\n"
+              "              [--version] [--help]\n"
               "\n"
               "Shows a virtual customer pole display full screen and receives its\n"
-              "bytes over TCP (port 6688 unless the settings say otherwise).\n"
+              "bytes over TCP (port 6688 unless the settings say otherwise), and\n"
+              "from a virtual or real serial port when one is set.\n"
               "\n"
-              "  --settings FILE  use FILE instead of Setting.ini beside the program\n"
-              "  --version        print the version and exit\n"
-              "  --help           print this help and exit\n"
+              "  --settings FILE      use FILE instead of Setting.ini beside the program\n"
+              "  --virtual-port PATH  create a virtual serial port, a link at PATH that a\n"
+              "                       point-of-sale program opens as its serial display\n"
+              "  --serial DEVICE[:SPEED[:FRAMING]]\n"
+              "                       read a serial port, for example /dev/ttyUSB0:9600:8N1;\n"
+              "                       SPEED 1200 to 115200, FRAMING 7 or 8 data bits, parity\n"
+              "                       N, E or O, 1 or 2 stop bits; parts left out come from\n"
+              "                       the settings (9600 and 8N1 unless set there)\n"
+              "  --serial-flow MODE   flow control of the serial port: none, rtscts, xonxoff\n"
+              "  --version            print the version and exit\n"
+              "  --help               print this help and exit\n"
               "\n"
+              "An empty PATH or DEVICE turns off an input the settings file sets.\n"
               "Without a desktop, tavero-render runs the same display headless.");
+}
+
+// The value of an option given as "--name VALUE" or "--name=VALUE".
+std::optional<QString> OptionValue(const std::string& name, int argc, char** argv, int& i) {
+    const std::string arg = argv[i];
+    if (arg == name && i + 1 < argc)
+        return QString::fromLocal8Bit(argv[++i]);
+    if (arg.rfind(name + "=", 0) == 0)
+        return QString::fromLocal8Bit(argv[i] + name.size() + 1);
+    return std::nullopt;
+}
+
+[[noreturn]] void Refuse(const std::string& option, const QString& error) {
+    std::fprintf(stderr, "tavero: %s: %s\n", option.c_str(), qPrintable(error));
+    std::exit(2);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QString settingsFile;
+    std::optional<QString> virtualPort;
+    std::optional<QString> serial;
+    std::optional<QString> serialFlow;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--version") {
@@ -52,10 +85,21 @@ int main(int argc, char** argv) {
             PrintHelp();
             return 0;
         }
-        if (arg == "--settings" && i + 1 < argc) {
-            settingsFile = QString::fromLocal8Bit(argv[++i]);
-        } else if (arg.rfind("--settings=", 0) == 0) {
-            settingsFile = QString::fromLocal8Bit(argv[i] + std::strlen("--settings="));
+        if (auto value = OptionValue("--settings", argc, argv, i)) {
+            settingsFile = *value;
+        } else if (auto value = OptionValue("--virtual-port", argc, argv, i)) {
+            virtualPort = *value;
+        } else if (auto value = OptionValue("--serial", argc, argv, i)) {
+            // Checked now, so a typing mistake is refused before anything starts.
+            SerialLine check;
+            if (auto error = check.SetFromOption(*value))
+                Refuse("--serial", *error);
+            serial = *value;
+        } else if (auto value = OptionValue("--serial-flow", argc, argv, i)) {
+            SerialLine check;
+            if (auto error = check.SetFlow(*value))
+                Refuse("--serial-flow", *error);
+            serialFlow = *value;
         } else {
             std::fprintf(stderr, "tavero: unknown argument %s (try --help)\n", argv[i]);
             return 2;
@@ -74,10 +118,21 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tavero.png")));
     if (!settingsFile.isEmpty())
         CConfiguration::SetPathOverride(settingsFile);
+    QStringList problems;
+    CConnectionSettings connections = CConnectionSettings::Load(&problems);
+    for (const QString& problem : problems)
+        std::fprintf(stderr, "tavero: %s\n", qPrintable(problem));
+    if (virtualPort)
+        connections.m_strVirtualPort = *virtualPort;
+    if (serial)
+        connections.m_serial.SetFromOption(*serial);
+    if (serialFlow)
+        connections.m_serial.SetFlow(*serialFlow);
 
     int result = 0;
     {
         CPDDlg window;
+        window.SetConnections(connections);
         // Signals end the program as the Exit command does.
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
             auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);

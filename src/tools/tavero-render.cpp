@@ -2,10 +2,14 @@
 // the display shows. Point-of-sale developers check their output with it.
 
 #include "CConfiguration.h"
+#include "CConnectionSettings.h"
 #include "CDataSource.h"
 #include "CDisplaySurface.h"
+#include "CInputPath.h"
 #include "CPDProperties.h"
+#include "CSerialInput.h"
 #include "CServerSocket.h"
+#include "CVirtualPort.h"
 #include "EmulationFactory.h"
 
 #include <QCommandLineParser>
@@ -15,14 +19,23 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace {
 
 constexpr int kMaxChunk = 1024;
+
+// Set by SIGINT and SIGTERM: serving ends early and the display is printed.
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) {
+    g_stop = 1;
+}
 
 [[noreturn]] void Fail(const QString& message) {
     std::fprintf(stderr, "tavero-render: %s\n", qPrintable(message));
@@ -74,26 +87,53 @@ bool FeedFile(const QString& path, int chunk, CPD& pd) {
     }
 }
 
-void Serve(quint16 port, CPD& pd) {
+// Runs the event loop until done() holds or a signal ends serving.
+void ServeUntil(const std::function<bool()>& done) {
+    while (!g_stop && !done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+void ServeTcp(quint16 port, CInputPath& path) {
     CDataSource server;
-    bool connected = false;
-    server.SetOnClientConnected([&] {
-        connected = true;
-        pd.ResetInput();
-    });
-    server.SetOnBytesReceived(
-        [&pd](const std::uint8_t* bytes, int count) { pd.ProcessInput(bytes, count); });
+    server.FeedInto(path);
     if (!server.Listen(QHostAddress::Any, port))
         Fail(QStringLiteral("cannot listen on port %1").arg(port));
     // Goes on once the first client has gone and all it sent was processed.
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (!connected)
-            continue;
+    ServeUntil([&] {
         const CServerSocket* client = server.GetClient();
-        if (!client || client->state() == QAbstractSocket::UnconnectedState)
-            break;
-    }
+        return server.GetAcceptedCount() > 0 &&
+               (!client || client->state() == QAbstractSocket::UnconnectedState);
+    });
+}
+
+void ServeVirtualPort(const QString& link, CInputPath& path, const qint64& received) {
+    CVirtualPort port(path);
+    if (!port.Open(link))
+        Fail(port.Problem());
+    // Ends when the first writer that sent something has closed the port
+    // and everything it wrote has been processed.
+    bool closed = false;
+    port.SetOnWritersGone([&] { closed = closed || received > 0; });
+    ServeUntil([&] { return closed; });
+}
+
+void ServeSerial(const SerialLine& line, int idleMs, CInputPath& path, const qint64& received) {
+    CSerialInput serial(path, line);
+    serial.SetOnProblemChanged([](const QString& problem) {
+        if (!problem.isEmpty())
+            std::fprintf(stderr, "tavero-render: %s\n", qPrintable(problem));
+    });
+    serial.Start();
+    // Ends once the line has been silent for idleMs after its first byte.
+    QElapsedTimer silent;
+    qint64 seen = 0;
+    ServeUntil([&] {
+        if (received != seen) {
+            seen = received;
+            silent.start();
+        }
+        return seen > 0 && silent.elapsed() >= idleMs;
+    });
 }
 
 std::string CellText(const QString& text) {
@@ -132,6 +172,16 @@ int main(int argc, char** argv) {
         {"png", "Writes the painted display area to FILE.", "FILE"},
         {"size", "Display area in pixels (default 800x200).", "WxH"},
         {"listen", "Serves this TCP port until the first client closes.", "PORT"},
+        {"virtual-port",
+         "Creates a virtual serial port, a link at PATH, and serves it until the first writer "
+         "closes it.",
+         "PATH"},
+        {"serial",
+         "Reads a serial port (for example /dev/ttyUSB0:9600:8N1) until it has been silent for "
+         "--idle milliseconds after its first byte.",
+         "DEVICE[:SPEED[:FRAMING]]"},
+        {"serial-flow", "Flow control of the serial port: none, rtscts or xonxoff.", "MODE"},
+        {"idle", "Milliseconds of silence that end --serial (default 1000).", "MS"},
     });
     parser.addPositionalArgument("FILE", "Bytes to process; standard input when absent or -.");
     if (!parser.parse(QCoreApplication::arguments()))
@@ -143,8 +193,25 @@ int main(int argc, char** argv) {
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
         Fail(QStringLiteral("takes at most one FILE"));
-    if (parser.isSet("listen") && !files.isEmpty())
-        Fail(QStringLiteral("--listen takes no FILE"));
+    {
+        int inputs = files.isEmpty() ? 0 : 1;
+        for (const char* input : {"listen", "virtual-port", "serial"})
+            inputs += parser.isSet(input) ? 1 : 0;
+        if (inputs > 1)
+            Fail(QStringLiteral("takes one input: FILE, --listen, --virtual-port or --serial"));
+    }
+    SerialLine line;
+    if (parser.isSet("serial")) {
+        if (auto error = line.SetFromOption(parser.value("serial")))
+            Fail(QStringLiteral("--serial: %1").arg(*error));
+        if (line.device.isEmpty())
+            Fail(QStringLiteral("--serial needs a device, for example /dev/ttyUSB0:9600:8N1"));
+    }
+    if (parser.isSet("serial-flow"))
+        if (auto error = line.SetFlow(parser.value("serial-flow")))
+            Fail(QStringLiteral("--serial-flow: %1").arg(*error));
+    if (parser.isSet("virtual-port") && parser.value("virtual-port").isEmpty())
+        Fail(QStringLiteral("--virtual-port needs a path"));
 
     int width = 800;
     int height = 200;
@@ -162,6 +229,7 @@ int main(int argc, char** argv) {
     const int chunk = IntOption(parser, "chunk", 1, kMaxChunk, kMaxChunk);
     const int settle = IntOption(parser, "settle", 0, 3600 * 1000, 0);
     const int port = IntOption(parser, "listen", 1, 65535, 0);
+    const int idle = IntOption(parser, "idle", 1, 3600 * 1000, 1000);
 
     // Without a settings file the defaults hold, whatever lies beside the binary.
     QTemporaryDir empty;
@@ -190,8 +258,25 @@ int main(int argc, char** argv) {
     pd->SetDisplayWindow(&surface);
     pd->LayoutCells(true, true);
 
+    CInputPath path;
+    qint64 received = 0;
+    path.SetOnBytes([&](const std::uint8_t* bytes, int count) {
+        received += count;
+        pd->ProcessInput(bytes, count);
+    });
+    path.SetOnReset([&] { pd->ResetInput(); });
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
     if (port > 0) {
-        Serve(static_cast<quint16>(port), *pd);
+        ServeTcp(static_cast<quint16>(port), path);
+    } else if (parser.isSet("virtual-port")) {
+        ServeVirtualPort(parser.value("virtual-port"), path, received);
+    } else if (parser.isSet("serial")) {
+        ServeSerial(line, idle, path, received);
     } else {
         const QString file = files.isEmpty() ? QString() : files.first();
         if (!FeedFile(file, chunk, *pd))
