@@ -2,6 +2,7 @@
 
 #include "CColorStaticST.h"
 #include "CConfiguration.h"
+#include "CDlgConnections.h"
 #include "CPDProperties.h"
 #include "ColorRef.h"
 
@@ -58,6 +59,8 @@ CDlgSetting::CDlgSetting(QWidget* parent) : QDialog(parent) {
     CPDProperties props;
     props.Load();
     m_form = CSettingsForm::FromRecord(props);
+    m_storedConnections = CConnectionSettings::Load();
+    m_connections = m_storedConnections;
     ShowInControls();
     ShowFooterControls(m_form.m_nFooterMode);
     ShowPortControls(m_bShowPort);
@@ -100,11 +103,12 @@ void CDlgSetting::accept() {
     }
     // Closing with OK tells the main window the file holds the new settings;
     // after a failed write it does not, so the dialog stays open.
-    if (!props.Save()) {
+    if ((m_connections != m_storedConnections && !m_connections.Save()) || !props.Save()) {
         ShowMessage(QMessageBox::Warning, kProgramCaption,
                     SaveFailedMessage(CConfiguration::GetFilePath()));
         return;
     }
+    m_storedConnections = m_connections;
     if (props.GetPort() != storedPort)
         ShowMessage(QMessageBox::Information, QStringLiteral("Information"), RestartMessage());
     QDialog::accept();
@@ -140,6 +144,14 @@ QString CDlgSetting::AskFile(const QString& nameFilter, const QString& defaultSu
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().front();
+}
+
+bool CDlgSetting::AskConnections(CConnectionSettings& connections) {
+    CDlgConnections dialog(connections, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    connections = dialog.Settings();
+    return true;
 }
 
 void CDlgSetting::BuildControls() {
@@ -280,7 +292,12 @@ void CDlgSetting::BuildControls() {
     cancel->setObjectName("cancel");
     connect(ok, &QPushButton::clicked, this, &CDlgSetting::accept);
     connect(cancel, &QPushButton::clicked, this, &CDlgSetting::reject);
+    // The inputs beside the TCP port have a small dialog of their own.
+    auto* connections = new QPushButton("Connections...");
+    connections->setObjectName("connections");
+    connect(connections, &QPushButton::clicked, this, [this] { AskConnections(m_connections); });
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(connections);
     buttons->addStretch(1);
     buttons->addWidget(ok);
     buttons->addWidget(cancel);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CConnectionSettings.h"
 #include "CSettingsForm.h"
 
 #include <QColor>
@@ -49,6 +50,8 @@ protected:
     virtual QColor AskColor();
     // An empty path when the user cancels.
     virtual QString AskFile(const QString& nameFilter, const QString& defaultSuffix);
+    // The connections dialog; false when the user cancels.
+    virtual bool AskConnections(CConnectionSettings& connections);
 
 private:
     void BuildControls();
@@ -65,6 +68,10 @@ private:
 
     CSettingsForm m_form;
     bool m_bShowPort = false;
+    // As in the file, and as the connections dialog left them; stored on OK
+    // only when they differ.
+    CConnectionSettings m_storedConnections;
+    CConnectionSettings m_connections;
 
     QComboBox* m_commandSet = nullptr;
     QLineEdit* m_fontName = nullptr;

@@ -1,0 +1,149 @@
+#include "CDlgConnections.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSerialPortInfo>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kPathEditWidth = 260;
+
+bool HasControlCharacters(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20; });
+}
+
+QComboBox* List(const char* name, const QStringList& items) {
+    auto* list = new QComboBox;
+    list->setObjectName(name);
+    list->addItems(items);
+    return list;
+}
+
+} // namespace
+
+CDlgConnections::CDlgConnections(const CConnectionSettings& settings, QWidget* parent)
+    : QDialog(parent), m_settings(settings) {
+    setWindowTitle(QStringLiteral("Connections"));
+    setWindowIcon(QIcon(QStringLiteral(":/settings.png")));
+    BuildControls();
+    ShowInControls();
+}
+
+QString CDlgConnections::NextStartNote() {
+    return QStringLiteral("Changes take effect the next time Tavero starts.");
+}
+
+void CDlgConnections::BuildControls() {
+    auto* form = new QFormLayout;
+
+    m_virtualPort = new QLineEdit;
+    m_virtualPort->setObjectName("virtualPort");
+    m_virtualPort->setPlaceholderText(QStringLiteral("none"));
+    m_virtualPort->setMinimumWidth(kPathEditWidth);
+    m_virtualPort->setToolTip(QStringLiteral(
+        "A link at this path leads to Tavero's own serial port; a point-of-sale program on this "
+        "machine opens it as its serial display, for example /tmp/tavero-display."));
+    form->addRow(QStringLiteral("Virtual serial port:"), m_virtualPort);
+
+    // The ports the system reports, and room to type any other device.
+    m_serialPort = new QComboBox;
+    m_serialPort->setObjectName("serialPort");
+    m_serialPort->setEditable(true);
+    m_serialPort->setInsertPolicy(QComboBox::NoInsert);
+    m_serialPort->setMinimumWidth(kPathEditWidth);
+    m_serialPort->lineEdit()->setPlaceholderText(QStringLiteral("none"));
+    m_serialPort->addItem(QString());
+    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
+        m_serialPort->addItem(port.systemLocation());
+        m_serialPort->setItemData(m_serialPort->count() - 1, port.description(), Qt::ToolTipRole);
+    }
+    form->addRow(QStringLiteral("Serial port:"), m_serialPort);
+
+    QStringList speeds;
+    for (int speed : SerialLine::kSpeeds)
+        speeds << QString::number(speed);
+    m_speed = List("serialSpeed", speeds);
+    form->addRow(QStringLiteral("Speed:"), m_speed);
+    m_dataBits = List("serialDataBits", {"7", "8"});
+    form->addRow(QStringLiteral("Data bits:"), m_dataBits);
+    m_parity = List("serialParity", {"None", "Even", "Odd"});
+    form->addRow(QStringLiteral("Parity:"), m_parity);
+    m_stopBits = List("serialStopBits", {"1", "2"});
+    form->addRow(QStringLiteral("Stop bits:"), m_stopBits);
+    m_flow = List("serialFlowControl", {"None", "RTS/CTS", "XON/XOFF"});
+    form->addRow(QStringLiteral("Flow control:"), m_flow);
+
+    auto* note = new QLabel(NextStartNote());
+    note->setObjectName("note");
+
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    ok->setObjectName("ok");
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName("cancel");
+    connect(ok, &QPushButton::clicked, this, &CDlgConnections::accept);
+    connect(cancel, &QPushButton::clicked, this, &CDlgConnections::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(form);
+    main->addWidget(note);
+    main->addLayout(buttons);
+    main->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void CDlgConnections::ShowInControls() {
+    const SerialLine& line = m_settings.m_serial;
+    m_virtualPort->setText(m_settings.m_strVirtualPort);
+    m_serialPort->setCurrentText(line.device);
+    m_speed->setCurrentText(QString::number(line.speed));
+    m_dataBits->setCurrentText(QString::number(line.dataBits));
+    m_parity->setCurrentIndex(line.parity == 'E' ? 1 : line.parity == 'O' ? 2 : 0);
+    m_stopBits->setCurrentText(QString::number(line.stopBits));
+    m_flow->setCurrentIndex(static_cast<int>(line.flow));
+}
+
+void CDlgConnections::accept() {
+    const QString link = m_virtualPort->text().trimmed();
+    const QString device = m_serialPort->currentText().trimmed();
+    // A relative path would depend on the folder Tavero happens to start in.
+    if (!link.isEmpty() && (!link.startsWith(QLatin1Char('/')) || HasControlCharacters(link))) {
+        ShowMessage(QStringLiteral("Enter the virtual serial port as a full path, for example "
+                                   "/tmp/tavero-display, or leave it empty."));
+        m_virtualPort->setFocus();
+        return;
+    }
+    if (HasControlCharacters(device)) {
+        ShowMessage(QStringLiteral("Enter the serial port as a device path, for example "
+                                   "/dev/ttyUSB0, or leave it empty."));
+        m_serialPort->setFocus();
+        return;
+    }
+    CConnectionSettings settings;
+    settings.m_strVirtualPort = link;
+    SerialLine& line = settings.m_serial;
+    line.device = device;
+    line.speed = m_speed->currentText().toInt();
+    line.dataBits = m_dataBits->currentText().toInt();
+    line.parity = "NEO"[std::clamp(m_parity->currentIndex(), 0, 2)];
+    line.stopBits = m_stopBits->currentText().toInt();
+    line.flow = static_cast<SerialLine::Flow>(std::clamp(m_flow->currentIndex(), 0, 2));
+    m_settings = settings;
+    QDialog::accept();
+}
+
+void CDlgConnections::ShowMessage(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavero"), text, QMessageBox::Ok, this);
+    box.exec();
+}
