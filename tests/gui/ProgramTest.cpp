@@ -1,3 +1,4 @@
+#include "../NullModem.h"
 #include "CConfiguration.h"
 #include "CPDProperties.h"
 #include "CSingleInstance.h"
@@ -6,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
@@ -192,7 +194,8 @@ TEST(Program, ScreenSaverCoversTheScreenAndEndsOnInput) {
     ASSERT_TRUE(NoOtherCopyRuns()) << "another copy of tavero is running on this machine";
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(TAVERO_BINARY, {"--settings", settings});
+    const QString link = dir.filePath("pole");
+    program.start(TAVERO_BINARY, {"--settings", settings, "--virtual-port", link});
     ASSERT_TRUE(program.waitForStarted());
     QScreen* screen = QGuiApplication::primaryScreen();
     auto shoot = [&] { return screen->grabWindow(0).toImage(); };
@@ -213,11 +216,83 @@ TEST(Program, ScreenSaverCoversTheScreenAndEndsOnInput) {
         return Share(shot, green) == 0.0 && Share(shot, yellow) > 0.0;
     }));
     shoot().save(QCoreApplication::applicationDirPath() + "/program-after-saver.png");
+
+    // Bytes through the virtual serial port are input as much as TCP bytes.
+    ASSERT_TRUE(WaitFor([&] { return Share(shoot(), green) > 0.5; }, 30000))
+        << "the screen saver did not come back";
+    {
+        Writer writer(link);
+        ASSERT_TRUE(writer.IsOpen());
+        ASSERT_TRUE(writer.Write("\r\nSERIAL"));
+    }
+    EXPECT_TRUE(WaitFor([&] { return Share(shoot(), green) == 0.0; }))
+        << "bytes through the virtual serial port did not end the screen saver";
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     EXPECT_TRUE(maps.readAll().contains("WebEngine"));
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+TEST(Program, VirtualPortFeedsTheDisplayAndGoesWithTheProgram) {
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("Setting.ini");
+    {
+        const QString previous = CConfiguration::GetPathOverride();
+        CConfiguration::SetPathOverride(settings);
+        CPDProperties props;
+        props.SetPort(FreePort());
+        props.SetFontColor(0x0000FFFF);     // yellow text
+        props.SetFontBackColor(0x00000000); // on black cells
+        props.SetDisplayBackColor(0x00000000);
+        props.SetFooterMode(0);
+        props.SetHideHeader(true);
+        ASSERT_TRUE(props.Save());
+        CConfiguration::SetPathOverride(previous);
+    }
+    ASSERT_TRUE(NoOtherCopyRuns()) << "another copy of tavero is running on this machine";
+    const QString link = dir.filePath("pole");
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(TAVERO_BINARY, {"--settings", settings, "--virtual-port", link});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(link).isSymLink(); })) << "no virtual port";
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    auto shoot = [&] { return screen->grabWindow(0).toImage(); };
+    const QColor yellow(255, 255, 0);
+    const int bottom = screen->geometry().height() / 2;
+    // Written as a serial library writes: line settings first, then the text.
+    for (const char* part : {"\x1F", "HELLO"}) {
+        Writer writer(link);
+        ASSERT_TRUE(writer.IsOpen());
+        ASSERT_TRUE(writer.SetLine(B9600, CS8));
+        ASSERT_TRUE(writer.Write(part));
+    }
+    EXPECT_TRUE(WaitFor([&] { return LeftTextPixels(shoot(), yellow, 0, bottom) > 50; }));
+    shoot().save(QCoreApplication::applicationDirPath() + "/program-virtual-port.png");
+
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(5000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo(link).isSymLink()) << "the link outlived the program";
+}
+
+TEST(Program, BadSerialOptionIsRefusedAtStartWithOneLine) {
+    const QStringList cases[] = {
+        {"--serial", "/dev/ttyS0:9601"},
+        {"--serial", "x:9600:9Q1"},
+        {"--serial-flow", "sometimes"},
+    };
+    for (const QStringList& args : cases) {
+        QProcess program;
+        program.start(TAVERO_BINARY, args);
+        ASSERT_TRUE(program.waitForFinished(5000));
+        EXPECT_EQ(program.exitCode(), 2) << args.join(' ').toStdString();
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains("\"" + args[1].section(':', -1) + "\"")) << err.toStdString();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // reaches the settings file.
 
 #include "CConfiguration.h"
+#include "CDlgConnections.h"
 #include "CDlgSetting.h"
 #include "CPDProperties.h"
 #include "ColorRef.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -64,8 +66,17 @@ public:
     QColor m_pickedColor;
     QString m_pickedFile;
     QString m_askedFilter;
+    // What the connections dialog is answered with; nothing cancels it.
+    std::optional<CConnectionSettings> m_connections;
+    CConnectionSettings m_shownConnections;
 
 protected:
+    bool AskConnections(CConnectionSettings& connections) override {
+        m_shownConnections = connections;
+        if (m_connections)
+            connections = *m_connections;
+        return m_connections.has_value();
+    }
     QColor AskColor() override { return m_pickedColor; }
     QString AskFile(const QString& nameFilter, const QString&) override {
         m_askedFilter = nameFilter;
@@ -334,6 +345,95 @@ TEST_F(SettingsDialogWindow, FailedSaveIsReportedAndTheDialogStaysOpen) {
     EXPECT_EQ(answerer.Messages()[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_NE(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(SettingsDialogWindow, ConnectionsAreStoredBesideTheRecordOnlyWithOk) {
+    CPDProperties stored;
+    stored.SetRows(3);
+    ASSERT_TRUE(stored.Save());
+    CConnectionSettings wanted;
+    wanted.m_strVirtualPort = "/tmp/tavero-display";
+    ASSERT_EQ(wanted.m_serial.SetFromOption("/dev/ttyUSB0:19200:7E1"), std::nullopt);
+
+    for (const bool ok : {false, true}) {
+        TestDialog dialog;
+        Show(dialog);
+        // Cancelled, the connections dialog changes nothing.
+        Click(dialog, "connections");
+        EXPECT_EQ(dialog.m_shownConnections, CConnectionSettings());
+        dialog.m_connections = wanted;
+        Click(dialog, "connections");
+        Click(dialog, ok ? "ok" : "cancel");
+        EXPECT_EQ(CConnectionSettings::Load(), ok ? wanted : CConnectionSettings());
+    }
+    CPDProperties props;
+    ASSERT_TRUE(props.Load());
+    EXPECT_EQ(props.GetRows(), 3);
+
+    // The next time, the dialog starts from what was stored; OK without
+    // touching them leaves the lines as they are.
+    QFile file(m_path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    TestDialog again;
+    Show(again);
+    Click(again, "connections");
+    EXPECT_EQ(again.m_shownConnections, wanted);
+    Click(again, "ok");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
+class TestConnectionsDialog : public CDlgConnections {
+public:
+    using CDlgConnections::CDlgConnections;
+    QStringList m_messages;
+
+protected:
+    void ShowMessage(const QString& text) override { m_messages << text; }
+};
+
+TEST_F(SettingsDialogWindow, ConnectionsDialogShowsAndTakesEverySetting) {
+    CConnectionSettings start;
+    start.m_strVirtualPort = "/tmp/pole";
+    ASSERT_EQ(start.m_serial.SetFromOption("/dev/ttyS1:4800:7O2"), std::nullopt);
+    ASSERT_EQ(start.m_serial.SetFlow("xonxoff"), std::nullopt);
+    TestConnectionsDialog dialog(start);
+    Show(dialog);
+    EXPECT_EQ(dialog.windowTitle(), "Connections");
+    EXPECT_EQ(Text(dialog, "virtualPort"), "/tmp/pole");
+    EXPECT_EQ(Find<QComboBox>(dialog, "serialPort")->currentText(), "/dev/ttyS1");
+    EXPECT_EQ(Find<QComboBox>(dialog, "serialSpeed")->currentText(), "4800");
+    EXPECT_EQ(Find<QComboBox>(dialog, "serialDataBits")->currentText(), "7");
+    EXPECT_EQ(Find<QComboBox>(dialog, "serialParity")->currentText(), "Odd");
+    EXPECT_EQ(Find<QComboBox>(dialog, "serialStopBits")->currentText(), "2");
+    EXPECT_EQ(Find<QComboBox>(dialog, "serialFlowControl")->currentText(), "XON/XOFF");
+    EXPECT_EQ(Find<QLabel>(dialog, "note")->text(),
+              "Changes take effect the next time Tavero starts.");
+    EXPECT_TRUE(Find<QLabel>(dialog, "note")->isVisible());
+    EXPECT_TRUE(dialog.grab().toImage().save(QCoreApplication::applicationDirPath() +
+                                             "/connections-dialog.png"));
+
+    // A relative path would depend on where Tavero was started: refused.
+    Find<QLineEdit>(dialog, "virtualPort")->setText("pole");
+    Click(dialog, "ok");
+    EXPECT_EQ(dialog.m_messages.size(), 1);
+    EXPECT_TRUE(dialog.isVisible());
+
+    Find<QLineEdit>(dialog, "virtualPort")->setText("");
+    Find<QComboBox>(dialog, "serialPort")->setCurrentText("/dev/ttyUSB0");
+    Find<QComboBox>(dialog, "serialSpeed")->setCurrentText("115200");
+    Find<QComboBox>(dialog, "serialDataBits")->setCurrentText("8");
+    Find<QComboBox>(dialog, "serialParity")->setCurrentText("None");
+    Find<QComboBox>(dialog, "serialStopBits")->setCurrentText("1");
+    Find<QComboBox>(dialog, "serialFlowControl")->setCurrentText("RTS/CTS");
+    Click(dialog, "ok");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const CConnectionSettings& taken = dialog.Settings();
+    EXPECT_EQ(taken.m_strVirtualPort, "");
+    EXPECT_EQ(taken.m_serial.Describe(), "/dev/ttyUSB0 at 115200 8N1");
+    EXPECT_EQ(taken.m_serial.flow, SerialLine::Flow::RtsCts);
 }
 
 } // namespace
