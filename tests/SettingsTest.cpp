@@ -520,6 +520,33 @@ TEST_F(SettingsFileTest, Utf16FileIsRewrittenAsUtf8KeepingItsText) {
             "Data=" + EncodeStructure(RecordBytes(saved.m_settings), true) + "\r\n");
 }
 
+// Found by fuzzing: a UTF-8 mark followed by FF FE was saved without the
+// mark, and the file then read as UTF-16, losing every setting.
+TEST_F(SettingsFileTest, SavedRecordReadsBackWhateverMarksTheFileBeganWith) {
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QByteArray kept; // text of the old file that is still there afterwards
+    };
+    const Case cases[] = {
+        {"UTF-8 mark then FF FE", QByteArray("\xEF\xBB\xBF\xFF\xFE\x2A", 6),
+         QByteArray("\xEF\xBB\xBF\xFF\xFE\x2A", 6)},
+        {"UTF-8 mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF[Other]\nk=v\n", "[Other]\nk=v\n"},
+        {"UTF-16 with its mark", Utf16LeWithBom("[Other]\r\nk=v\r\n"), "[Other]\r\nk=v\r\n"},
+        {"UTF-16 mark twice", Utf16LeWithBom(QStringLiteral("\uFEFF[Other]\r\nk=v\r\n")),
+         "[Other]\r\nk=v\r\n"},
+        {"UTF-16 without a mark", Utf16LeWithBom("[Other]\r\nk=v\r\n").mid(2), ""},
+    };
+    for (const Case& c : cases) {
+        WriteAll(m_path, c.before);
+        CPDProperties saved;
+        SetEveryField(saved);
+        ASSERT_TRUE(saved.Save()) << c.name;
+        EXPECT_EQ(LoadFresh(), RecordBytes(saved.m_settings)) << c.name;
+        EXPECT_TRUE(ReadAll(m_path).contains(c.kept)) << c.name;
+    }
+}
+
 TEST_F(SettingsFileTest, FailedSaveReportsFailureAndLeavesNoFile) {
     const QString missingFolder = m_dir.filePath(QStringLiteral("missing/Setting.ini"));
     CConfiguration::SetPathOverride(missingFolder);

@@ -35,8 +35,11 @@ QString& OverridePath() {
 // Lines are kept as the file's own bytes (without the '\n', with any '\r') so
 // that a rewrite leaves every line it does not own exactly as it was. A UTF-16
 // file is turned into UTF-8 lines, since it is written back as UTF-8.
-LoadStatus LoadLines(const QString& path, Lines& lines) {
+// utf8Bom tells whether a UTF-8 byte-order mark came off the front.
+LoadStatus LoadLines(const QString& path, Lines& lines, bool* utf8Bom = nullptr) {
     lines.clear();
+    if (utf8Bom)
+        *utf8Bom = false;
     if (!QFile::exists(path))
         return LoadStatus::Missing;
     QFile file(path);
@@ -54,6 +57,8 @@ LoadStatus LoadLines(const QString& path, Lines& lines) {
         data = text.toUtf8();
     } else if (data.startsWith("\xEF\xBB\xBF")) {
         data.remove(0, 3);
+        if (utf8Bom)
+            *utf8Bom = true;
     }
     if (data.isEmpty())
         return LoadStatus::Loaded;
@@ -238,14 +243,17 @@ namespace {
 bool Rewrite(const std::function<void(Lines&, bool crlf)>& change) {
     const QString path = CConfiguration::GetFilePath();
     Lines lines;
+    bool utf8Bom = false;
     // A file we cannot read whole is not ours to replace: its other sections
     // would be lost.
-    if (LoadLines(path, lines) == LoadStatus::Unusable)
+    if (LoadLines(path, lines, &utf8Bom) == LoadStatus::Unusable)
         return false;
     const bool crlf = lines.empty() || lines.front().endsWith('\r');
     change(lines, crlf);
 
-    QByteArray out;
+    // The mark goes back where it was: without it, a first line that begins
+    // with the bytes FF FE would make the file read as UTF-16 and lose it all.
+    QByteArray out = utf8Bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     for (const QByteArray& line : lines)
         out.append(line).append('\n');
     QSaveFile file(path);
