@@ -3,6 +3,7 @@
 // same file reads back unchanged.
 
 #include "CConfiguration.h"
+#include "CConnectionSettings.h"
 #include "CPDProperties.h"
 #include "FuzzSupport.h"
 #include "SettingsRecord.h"
@@ -72,6 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         again.m_nPort = -1;
         Require(CConfiguration::Read(kSection, kKey, again), "a written record reads back");
         Require(SameRecord(again, record), "a written record reads back unchanged");
+
+        // The readable section beside it: whatever the file held there is
+        // read without harm, and what a save writes reads back, record too.
+        CConnectionSettings connections = CConnectionSettings::Load();
+        connections.m_strVirtualPort = QStringLiteral("/tmp/tavero-display");
+        if (connections.Save()) {
+            Require(CConnectionSettings::Load() == connections, "saved connections read back");
+            Require(CConfiguration::Read(kSection, kKey, again) && SameRecord(again, record),
+                    "the record survives a save of the connections");
+        }
     }
     return 0;
 }

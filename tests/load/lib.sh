@@ -28,11 +28,13 @@ value() { awk -v k="$2" '$1 == k {print $2}' "$1"; }
 # until it listens. Sets TAVERO_PID. A copy that ends at once found another
 # copy running (only one may run on a machine, and other tests start it too):
 # then it tries again, a few times.
+# TAVERO_ARGS holds more options for the program (no spaces inside one).
 start_tavero() { # SETTINGS PORT [COMMAND PREFIX...]
     local settings=$1 port=$2 attempt
     shift 2
     for attempt in 1 2 3 4 5 6; do
-        "$@" "$TAVERO" --settings "$settings" &
+        # shellcheck disable=SC2086
+        "$@" "$TAVERO" --settings "$settings" ${TAVERO_ARGS:-} &
         TAVERO_PID=$!
         if $CLIENT wait "$port" "$TAVERO_PID"; then
             return 0

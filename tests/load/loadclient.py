@@ -11,6 +11,14 @@ loop is bounded in count and in time.
   loadclient.py cycles PORT SET COUNT PID       connect, write, half command, close
   loadclient.py chain PORT SET COUNT PID        each client replaced mid-command
                                                  by the next
+  loadclient.py vport PATH SET BYTES COUNT SEED PID
+                                                 through a virtual serial port: one
+                                                 writer floods random bytes, COUNT
+                                                 writers open, write and close, then
+                                                 a new writer sends the recovering
+                                                 sequence; samples PID's memory and
+                                                 descriptors
+  loadclient.py vsend PATH SET WHAT             one sequence through a virtual port
 Prints "key value" lines for the shell scripts.
 """
 import os
@@ -214,10 +222,64 @@ def cycles(port, cset, count, pid, chain):
     print(f"rss_after_kb {rss_kb(pid)}")
 
 
+def write_port(path, data):
+    """One writer of a virtual serial port: opens it, writes, closes."""
+    fd = os.open(path, os.O_WRONLY | os.O_NOCTTY)
+    try:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view):]
+    finally:
+        os.close(fd)
+
+
+def vport(path, cset, total, count, seed, pid):
+    rng = random.Random(seed)
+    base_fd, base = fd_count(pid), rss_kb(pid)
+    peak = base
+    started = time.monotonic()
+    fd = os.open(path, os.O_WRONLY | os.O_NOCTTY)
+    sent = 0
+    while sent < total and time.monotonic() - started < 600:
+        n = min(64 * 1024, total - sent)
+        data = memoryview(rng.randbytes(n))
+        while data:
+            data = data[os.write(fd, data):]
+        sent += n
+        peak = max(peak, rss_kb(pid))
+    os.close(fd)
+    elapsed = time.monotonic() - started
+    for _ in range(count):
+        write_port(path, rng.randbytes(rng.randrange(1, 1024)))
+    # The program must have seen the last writer go before the next one
+    # comes, or the two would count as one.
+    time.sleep(1.0)
+    write_port(path, RECOVER[cset])
+    time.sleep(0.5)
+    settle = time.monotonic() + 3
+    while fd_count(pid) > base_fd and time.monotonic() < settle:
+        time.sleep(0.1)
+    peak = max(peak, rss_kb(pid))
+    print(f"sent {sent}")
+    print(f"seconds {elapsed:.2f}")
+    print(f"mb_per_s {sent / 1e6 / max(elapsed, 1e-9):.2f}")
+    print(f"writers {count + 2}")
+    print(f"fd_base {base_fd}")
+    print(f"fd_after {fd_count(pid)}")
+    print(f"rss_base_kb {base}")
+    print(f"rss_growth_kb {peak - base}")
+
+
 def main(argv):
     if len(argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
+    if argv[1] == "vport" and len(argv) == 8:
+        vport(argv[2], int(argv[3]), int(argv[4]), int(argv[5]), int(argv[6]), int(argv[7]))
+        return 0
+    if argv[1] == "vsend" and len(argv) == 5:
+        write_port(argv[2], SEQUENCES[argv[4]][int(argv[3])])
+        return 0
     command, port = argv[1], int(argv[2])
     if command == "wait":
         return 0 if wait_port(port, pid=int(argv[3]) if len(argv) > 3 else None) else 1
