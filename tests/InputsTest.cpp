@@ -292,8 +292,8 @@ class SerialInput : public DisplayInput {
 protected:
     void SetUp() override {
         DisplayInput::SetUp();
-        m_display = m_dir.filePath("ttyDisplay");
-        m_till = m_dir.filePath("ttyTill");
+        m_display = UniqueDevice(m_dir, "ttyDisplay");
+        m_till = UniqueDevice(m_dir, "ttyTill");
     }
 
     // Starts reading the display's end of the cable, noting every problem
@@ -319,7 +319,7 @@ protected:
 
     QString m_display;
     QString m_till;
-    NullModem cable{m_dir.filePath("ttyDisplay"), m_dir.filePath("ttyTill")};
+    NullModem cable{UniqueDevice(m_dir, "ttyDisplay"), UniqueDevice(m_dir, "ttyTill")};
     std::unique_ptr<CSerialInput> serial;
     QStringList problems;
 };

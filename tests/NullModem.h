@@ -4,12 +4,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <fcntl.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+
+// A device name in dir that no other test uses at the same time: serial
+// ports are locked by their base name, machine-wide.
+inline QString UniqueDevice(const QTemporaryDir& dir, const QString& base) {
+    return dir.filePath(base + "-" + QFileInfo(dir.path()).fileName());
+}
 
 // Two linked pseudo-terminals standing in for a null-modem cable: what is
 // written at the till's end comes out at the display's end. Unplugging it

@@ -187,8 +187,8 @@ bool HasOpen(qint64 pid, const QString& device) {
 
 TEST(RenderTool, ReadsASerialPortUntilItHasBeenSilent) {
     QTemporaryDir dir;
-    const QString display = dir.filePath("ttyDisplay");
-    const QString till = dir.filePath("ttyTill");
+    const QString display = UniqueDevice(dir, "ttyDisplay");
+    const QString till = UniqueDevice(dir, "ttyTill");
     NullModem cable(display, till);
     ASSERT_TRUE(cable.Plug());
     QProcess tool;

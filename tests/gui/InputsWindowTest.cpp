@@ -62,7 +62,7 @@ TEST_F(InputsWindow, InputsThatCannotWorkAreNamedInTheTipAndTheDisplayRunsOn) {
     }
     CConnectionSettings connections;
     connections.m_strVirtualPort = taken;
-    connections.m_serial.device = m_dir.filePath("ttyUSB7");
+    connections.m_serial.device = UniqueDevice(m_dir, "ttyUSB7");
     StartWindow(connections);
 
     EXPECT_EQ(m_window->GetVirtualPort(), nullptr);
@@ -83,7 +83,7 @@ TEST_F(InputsWindow, InputsThatCannotWorkAreNamedInTheTipAndTheDisplayRunsOn) {
     EXPECT_EQ(file.readAll(), "keep");
 
     // The device comes: the tip says nothing more about it.
-    NullModem cable(connections.m_serial.device, m_dir.filePath("ttyTill"));
+    NullModem cable(connections.m_serial.device, UniqueDevice(m_dir, "ttyTill"));
     ASSERT_TRUE(cable.Plug());
     EXPECT_TRUE(WaitFor([&] { return m_window->InputProblems().size() == 1; }, 6000));
     EXPECT_EQ(Tip(), tip.section('\n', 0, 1).left(CTrayNot::kMaxTipLength));
