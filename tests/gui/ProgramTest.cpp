@@ -44,6 +44,22 @@ int LeftTextPixels(const QImage& shot, const QColor& color, int top, int bottom)
     return count;
 }
 
+// Settings whose text alone is yellow, on a display without header or footer.
+bool SaveYellowOnBlack(const QString& settings, quint16 port) {
+    const QString previous = CConfiguration::GetPathOverride();
+    CConfiguration::SetPathOverride(settings);
+    CPDProperties props;
+    props.SetPort(port);
+    props.SetFontColor(0x0000FFFF);     // yellow text
+    props.SetFontBackColor(0x00000000); // on black cells
+    props.SetDisplayBackColor(0x00000000);
+    props.SetFooterMode(0);
+    props.SetHideHeader(true);
+    const bool saved = props.Save();
+    CConfiguration::SetPathOverride(previous);
+    return saved;
+}
+
 // The real program under the test's X server: started, fed over TCP, and
 // looked at in a screenshot of the whole screen.
 TEST(Program, TextSentOverTcpAppearsOnTheDisplay) {
@@ -51,19 +67,7 @@ TEST(Program, TextSentOverTcpAppearsOnTheDisplay) {
     ASSERT_TRUE(dir.isValid());
     const QString settings = dir.filePath("Setting.ini");
     const quint16 port = FreePort();
-    {
-        const QString previous = CConfiguration::GetPathOverride();
-        CConfiguration::SetPathOverride(settings);
-        CPDProperties props;
-        props.SetPort(port);
-        props.SetFontColor(0x0000FFFF);     // yellow text
-        props.SetFontBackColor(0x00000000); // on black cells
-        props.SetDisplayBackColor(0x00000000);
-        props.SetFooterMode(0);
-        props.SetHideHeader(true);
-        ASSERT_TRUE(props.Save());
-        CConfiguration::SetPathOverride(previous);
-    }
+    ASSERT_TRUE(SaveYellowOnBlack(settings, port));
 
     ASSERT_TRUE(NoOtherCopyRuns()) << "another copy of tavero is running on this machine";
     QProcess program;
@@ -237,19 +241,7 @@ TEST(Program, ScreenSaverCoversTheScreenAndEndsOnInput) {
 TEST(Program, VirtualPortFeedsTheDisplayAndGoesWithTheProgram) {
     QTemporaryDir dir;
     const QString settings = dir.filePath("Setting.ini");
-    {
-        const QString previous = CConfiguration::GetPathOverride();
-        CConfiguration::SetPathOverride(settings);
-        CPDProperties props;
-        props.SetPort(FreePort());
-        props.SetFontColor(0x0000FFFF);     // yellow text
-        props.SetFontBackColor(0x00000000); // on black cells
-        props.SetDisplayBackColor(0x00000000);
-        props.SetFooterMode(0);
-        props.SetHideHeader(true);
-        ASSERT_TRUE(props.Save());
-        CConfiguration::SetPathOverride(previous);
-    }
+    ASSERT_TRUE(SaveYellowOnBlack(settings, FreePort()));
     ASSERT_TRUE(NoOtherCopyRuns()) << "another copy of tavero is running on this machine";
     const QString link = dir.filePath("pole");
     QProcess program;
