@@ -200,16 +200,6 @@ int main(int argc, char** argv) {
         if (inputs > 1)
             Fail(QStringLiteral("takes one input: FILE, --listen, --virtual-port or --serial"));
     }
-    SerialLine line;
-    if (parser.isSet("serial")) {
-        if (auto error = line.SetFromOption(parser.value("serial")))
-            Fail(QStringLiteral("--serial: %1").arg(*error));
-        if (line.device.isEmpty())
-            Fail(QStringLiteral("--serial needs a device, for example /dev/ttyUSB0:9600:8N1"));
-    }
-    if (parser.isSet("serial-flow"))
-        if (auto error = line.SetFlow(parser.value("serial-flow")))
-            Fail(QStringLiteral("--serial-flow: %1").arg(*error));
     if (parser.isSet("virtual-port") && parser.value("virtual-port").isEmpty())
         Fail(QStringLiteral("--virtual-port needs a path"));
 
@@ -241,6 +231,18 @@ int main(int argc, char** argv) {
     } else {
         CConfiguration::SetPathOverride(empty.filePath(QStringLiteral("Setting.ini")));
     }
+    // Parts of the serial line left out come from the settings, as in the program.
+    SerialLine line = CConnectionSettings::Load().m_serial;
+    if (parser.isSet("serial")) {
+        if (auto error = line.SetFromOption(parser.value("serial")))
+            Fail(QStringLiteral("--serial: %1").arg(*error));
+        if (line.device.isEmpty())
+            Fail(QStringLiteral("--serial needs a device, for example /dev/ttyUSB0:9600:8N1"));
+    }
+    if (parser.isSet("serial-flow"))
+        if (auto error = line.SetFlow(parser.value("serial-flow")))
+            Fail(QStringLiteral("--serial-flow: %1").arg(*error));
+
     int commandSet = 0;
     {
         CPDProperties stored;
