@@ -145,6 +145,13 @@ TEST_F(ConnectionSettingsFile, SavedBesideTheRecordWhichStaysByteForByte) {
     ASSERT_TRUE(CConfiguration::Read("Setting", "Data", again));
     EXPECT_EQ(again.m_nPort, 7001);
 
+    // Values the reader would trim or unquote come back as they were.
+    for (const char* odd : {" /tmp/a b ", "\"quoted\"", "'half", "tab\t"}) {
+        settings.m_serial.device = odd;
+        ASSERT_TRUE(settings.Save()) << odd;
+        EXPECT_EQ(CConnectionSettings::Load().m_serial.device, odd);
+    }
+
     // Saving again changes the lines in place.
     settings.m_strVirtualPort.clear();
     ASSERT_TRUE(settings.Save());

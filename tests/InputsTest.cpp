@@ -197,6 +197,32 @@ TEST_F(VirtualPort, LongWriteArrivesInOrderInChunksOfAtMost1024) {
         EXPECT_LE(size, 1024);
 }
 
+TEST_F(VirtualPort, EachWriterFindsThePortRawWhateverTheOneBeforeSet) {
+    ASSERT_TRUE(port.Open(m_link));
+    {
+        // A writer that asks for line-end translation gets it for its bytes.
+        Writer writer(m_link);
+        ASSERT_TRUE(writer.IsOpen());
+        ASSERT_TRUE(writer.SetOutput(OPOST | ONLCR));
+        ASSERT_TRUE(writer.Write("A\n"));
+    }
+    ASSERT_TRUE(WaitFor([&] { return writersGone == 1; }));
+    WriteOnce("B\n");
+    EXPECT_EQ(received, "A\r\nB\n");
+}
+
+TEST_F(VirtualPort, PathThatAnotherPortServesIsLeftToIt) {
+    ASSERT_TRUE(port.Open(m_link));
+    CInputPath other;
+    CVirtualPort second(other);
+    EXPECT_FALSE(second.Open(m_link));
+    EXPECT_EQ(second.Problem(),
+              "the virtual serial port is off: another process serves the port at " + m_link);
+    EXPECT_EQ(QFileInfo(m_link).symLinkTarget(), port.DevicePath());
+    WriteOnce("STILL");
+    EXPECT_EQ(received, "STILL");
+}
+
 TEST_F(VirtualPort, LinkIsRemovedWithThePortButOnlyWhileItIsStillOurs) {
     {
         CInputPath other;
@@ -235,7 +261,8 @@ TEST_F(VirtualPort, WhatIsAlreadyAtThePathDecidesWhetherTheLinkIsPlaced) {
         {"nothing", [](const QString&) {}, true, ""},
         {"stale link to a gone terminal",
          [](const QString& p) { QFile::link("/dev/pts/999999", p); }, true, ""},
-        {"dangling link", [](const QString& p) { QFile::link("/no/such/file", p); }, true, ""},
+        {"link to nothing elsewhere", [](const QString& p) { QFile::link("/no/such/file", p); },
+         false, "is a link to /no/such/file"},
         {"regular file",
          [](const QString& p) {
              QFile file(p);
@@ -373,6 +400,10 @@ TEST_F(SerialInput, DeviceMissingUnpluggedAndBackIsReadAgainWithOneMessageEach) 
     ASSERT_TRUE(WaitFor([&] { return !serial->IsOpen(); }));
     ASSERT_EQ(problems.size(), 3);
     EXPECT_TRUE(problems[2].contains(m_display + " was lost")) << problems[2].toStdString();
+    // While it stays away, the retries say nothing new either.
+    timer.restart();
+    WaitFor([&] { return timer.elapsed() > CSerialInput::kRetryMs + 500; });
+    EXPECT_EQ(problems.size(), 3);
 
     ASSERT_TRUE(cable.Plug());
     ASSERT_TRUE(WaitFor([&] { return serial->IsOpen(); }, 3 * CSerialInput::kRetryMs));
@@ -387,14 +418,24 @@ TEST(SerialPermission, MessageNamesTheDeviceAndItsGroup) {
     QFile file(device);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    const group* dialout = ::getgrnam("dialout");
-    ASSERT_NE(dialout, nullptr);
-    ASSERT_EQ(
-        ::chown(QFile::encodeName(device).constData(), static_cast<uid_t>(-1), dialout->gr_gid), 0);
+    // The file's group is the test's own, as a device's is dialout.
+    const group* own = ::getgrgid(::getegid());
+    ASSERT_NE(own, nullptr);
+    const QString name = QString::fromLocal8Bit(own->gr_name);
     const QString message = CSerialInput::PermissionMessage(device);
     EXPECT_TRUE(message.contains(device + ": permission denied")) << message.toStdString();
-    EXPECT_TRUE(message.contains("group dialout")) << message.toStdString();
-    EXPECT_TRUE(message.contains("usermod -aG dialout")) << message.toStdString();
+    EXPECT_TRUE(message.contains("group " + name + ":")) << message.toStdString();
+    EXPECT_TRUE(message.contains("usermod -aG " + name + " $USER")) << message.toStdString();
+}
+
+TEST(SerialBareName, IsADeviceInDev) {
+    CInputPath path;
+    SerialLine line;
+    line.device = "ttyTaveroNoSuchPort";
+    CSerialInput serial(path, line);
+    serial.Start();
+    EXPECT_EQ(serial.Problem(),
+              "serial port /dev/ttyTaveroNoSuchPort not found; trying again every 2 seconds");
 }
 
 } // namespace

@@ -81,6 +81,14 @@ public:
         mode.c_iflag |= softFlow;
         return ::tcsetattr(m_fd, TCSANOW, &mode) == 0;
     }
+    // Output processing of the writer's own side (OPOST | ONLCR, ...).
+    bool SetOutput(tcflag_t flags) {
+        termios mode{};
+        if (::tcgetattr(m_fd, &mode) != 0)
+            return false;
+        mode.c_oflag = flags;
+        return ::tcsetattr(m_fd, TCSANOW, &mode) == 0;
+    }
     void Close() {
         if (m_fd >= 0)
             ::close(m_fd);

@@ -160,6 +160,17 @@ TEST(RenderTool, SignalEndsServingTheVirtualPortAndRemovesItsLink) {
     EXPECT_FALSE(QFileInfo(link).isSymLink());
 }
 
+TEST(RenderTool, SignalStillEndsAToolThatReadsStandardInput) {
+    QProcess tool;
+    tool.start(TAVERO_RENDER, {});
+    ASSERT_TRUE(tool.waitForStarted());
+    tool.write("ABC");
+    QThread::msleep(200);
+    tool.terminate();
+    ASSERT_TRUE(tool.waitForFinished(5000)) << "SIGTERM did not end it";
+    EXPECT_EQ(tool.exitStatus(), QProcess::CrashExit);
+}
+
 TEST(RenderTool, VirtualPortWhereAFileIsLeavesItAndFails) {
     QTemporaryDir dir;
     const QString path = dir.filePath("pole");

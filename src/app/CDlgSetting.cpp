@@ -103,7 +103,7 @@ void CDlgSetting::accept() {
     }
     // Closing with OK tells the main window the file holds the new settings;
     // after a failed write it does not, so the dialog stays open.
-    if ((m_connections != m_storedConnections && !m_connections.Save()) || !props.Save()) {
+    if (!props.Save() || (m_connections != m_storedConnections && !m_connections.Save())) {
         ShowMessage(QMessageBox::Warning, kProgramCaption,
                     SaveFailedMessage(CConfiguration::GetFilePath()));
         return;

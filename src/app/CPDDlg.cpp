@@ -79,12 +79,16 @@ CPDDlg::~CPDDlg() {
 }
 
 void CPDDlg::Start() {
-    if (!m_dataSource.Start() && m_dataSource.IsPortInUse()) {
+    const bool listening = m_dataSource.Start();
+    // Before the message below waits for someone: a point-of-sale program
+    // that finds no serial port may refuse to start.
+    StartInputs();
+    if (!listening && m_dataSource.IsPortInUse()) {
         QMessageBox::warning(nullptr, QStringLiteral("Tavero"),
                              CDataSource::PortInUseMessage(CDataSource::ReadPort()));
     }
     CreateTray();
-    StartInputs();
+    UpdateTrayTip();
     FindMonitors();
     CreateEmulationFromSettings();
     PlaceWindow();
@@ -116,24 +120,21 @@ void CPDDlg::StartInputs() {
         if (!m_pVirtualPort->Open(m_connections.m_strVirtualPort)) {
             m_strVirtualPortProblem = m_pVirtualPort->Problem();
             m_pVirtualPort.reset();
-            ReportInput(m_strVirtualPortProblem, QString());
+            ReportInput(m_strVirtualPortProblem);
         }
     }
     if (!m_connections.m_serial.device.isEmpty()) {
         m_pSerial = std::make_unique<CSerialInput>(m_input, m_connections.m_serial);
-        auto previous = std::make_shared<QString>();
-        m_pSerial->SetOnProblemChanged([this, previous](const QString& problem) {
-            ReportInput(problem, *previous);
-            *previous = problem;
-        });
+        m_pSerial->SetOnProblemChanged([this](const QString& problem) { ReportInput(problem); });
         m_pSerial->Start();
     }
 }
 
-void CPDDlg::ReportInput(const QString& problem, const QString& previous) {
+void CPDDlg::ReportInput(const QString& problem) {
+    // Problems are reported when they change, so none means one has passed.
     if (!problem.isEmpty())
         std::fprintf(stderr, "tavero: %s\n", qPrintable(problem));
-    else if (!previous.isEmpty() && m_pSerial)
+    else if (m_pSerial)
         std::fprintf(stderr, "tavero: serial port %s is open again\n",
                      qPrintable(m_pSerial->Line().device));
     std::fflush(stderr);

@@ -89,7 +89,7 @@ private:
     void StartInputs();
     // Says once, on standard error and in the tray icon's tip, what keeps an
     // input from working; an empty problem says it works again.
-    void ReportInput(const QString& problem, const QString& previous);
+    void ReportInput(const QString& problem);
     void UpdateTrayTip();
     // The operator's menu commands, shared by the tray icon and the window.
     struct MenuCommands;

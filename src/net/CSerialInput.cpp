@@ -57,7 +57,7 @@ CSerialInput::CSerialInput(CInputPath& path, SerialLine line)
     m_port.setReadBufferSize(kReadAhead);
     m_retry.setInterval(kRetryMs);
     QObject::connect(&m_retry, &QTimer::timeout, &m_port, [this] { TryOpen(); });
-    QObject::connect(&m_port, &QSerialPort::readyRead, [this] { OnReadyRead(); });
+    QObject::connect(&m_port, &QSerialPort::readyRead, [this] { Receive(false); });
     QObject::connect(&m_port, &QSerialPort::errorOccurred,
                      [this](QSerialPort::SerialPortError error) { OnError(error); });
 }
@@ -82,17 +82,23 @@ QString CSerialInput::PermissionMessage(const QString& device) {
 void CSerialInput::TryOpen() {
     if (m_port.isOpen())
         return;
-    const QString& device = m_line.device;
-    m_port.setPortName(device);
+    m_port.setPortName(m_line.device);
+    // A bare name such as ttyUSB0 is a device in /dev, for the port and for
+    // what is said about it.
+    const QString device = m_line.device.contains(QLatin1Char('/'))
+                               ? m_line.device
+                               : QStringLiteral("/dev/") + m_line.device;
     const QString retry = QStringLiteral("; trying again every %1 seconds").arg(kRetryMs / 1000);
     if (!m_port.open(QIODevice::ReadOnly)) {
         const QString reason = m_port.errorString();
         const QSerialPort::SerialPortError error = m_port.error();
         m_port.clearError();
         m_retry.start();
-        if (!QFileInfo::exists(device))
-            SetProblem(QStringLiteral("serial port %1 not found").arg(device) + retry);
-        else if (::access(QFile::encodeName(device).constData(), R_OK) != 0 && errno == EACCES)
+        if (!QFileInfo::exists(device)) {
+            // A device that went away is still the one that was lost.
+            if (!m_bLost)
+                SetProblem(QStringLiteral("serial port %1 not found").arg(device) + retry);
+        } else if (::access(QFile::encodeName(device).constData(), R_OK) != 0 && errno == EACCES)
             SetProblem(PermissionMessage(device));
         else if (error == QSerialPort::PermissionError)
             SetProblem(QStringLiteral("serial port %1 is busy (%2)").arg(device, reason) + retry);
@@ -114,12 +120,13 @@ void CSerialInput::TryOpen() {
         return;
     }
     m_retry.stop();
+    m_bLost = false;
     // A cable plugged in again is a new writer: what the old one left half
     // finished is not completed by the new one's bytes.
     m_nWriter = m_path.NewWriter();
     SetProblem(QString());
     if (m_port.bytesAvailable() > 0)
-        OnReadyRead();
+        Receive(false);
 }
 
 bool CSerialInput::Configure() {
@@ -131,7 +138,7 @@ bool CSerialInput::Configure() {
         return false;
     if (m_line.flow == SerialLine::Flow::XonXoff) {
         // The display only paces the sender (it sends XOFF when it falls
-        // behind). Bytes 11 and 13 from the sender are commands of some
+        // behind). Bytes 0x11 and 0x13 from the sender are commands of some
         // command sets, so they must reach the display rather than be taken
         // as flow control.
         termios mode{};
@@ -151,7 +158,7 @@ bool CSerialInput::Configure() {
     return true;
 }
 
-void CSerialInput::OnReadyRead() {
+void CSerialInput::Receive(bool untilEmpty) {
     if (m_bReceiving || !m_port.isOpen())
         return;
     m_bReceiving = true;
@@ -161,7 +168,7 @@ void CSerialInput::OnReadyRead() {
     bool more = false;
     while (m_port.isOpen()) {
         // A fast sender must not starve the clock and the painting.
-        if (turn.elapsed() >= kTurnBudgetMs) {
+        if (!untilEmpty && turn.elapsed() >= kTurnBudgetMs) {
             more = m_port.bytesAvailable() > 0;
             break;
         }
@@ -179,7 +186,7 @@ void CSerialInput::OnReadyRead() {
             &m_port,
             [this] {
                 m_bResumeQueued = false;
-                OnReadyRead();
+                Receive(false);
             },
             Qt::QueuedConnection);
     }
@@ -199,11 +206,12 @@ void CSerialInput::OnError(QSerialPort::SerialPortError error) {
         [this, reason] {
             if (!m_port.isOpen())
                 return;
-            // What it had delivered is handed on before the port goes.
-            OnReadyRead();
+            // All it had delivered is handed on before the port goes.
+            Receive(true);
             m_port.close();
             m_port.clearError();
             m_retry.start();
+            m_bLost = true;
             SetProblem(QStringLiteral("serial port %1 was lost (%2); trying again every %3 seconds")
                            .arg(m_line.device, reason)
                            .arg(kRetryMs / 1000));

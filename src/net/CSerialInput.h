@@ -44,7 +44,9 @@ public:
 private:
     void TryOpen();
     bool Configure();
-    void OnReadyRead();
+    // Hands on what the port has read, for at most kTurnBudgetMs unless
+    // untilEmpty.
+    void Receive(bool untilEmpty);
     void OnError(QSerialPort::SerialPortError error);
     void SetProblem(const QString& problem);
 
@@ -55,6 +57,8 @@ private:
     int m_nWriter = 0;
     bool m_bReceiving = false;
     bool m_bResumeQueued = false;
+    // The device was lost and has not opened since.
+    bool m_bLost = false;
     QString m_strProblem;
     std::function<void(const QString&)> m_onProblemChanged;
 };

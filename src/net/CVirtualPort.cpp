@@ -1,7 +1,9 @@
 #include "CVirtualPort.h"
 
 #include "CInputPath.h"
+#include "CSingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -55,12 +57,27 @@ bool CVirtualPort::Open(const QString& linkPath) {
     Close();
     m_strProblem.clear();
     m_strLink = QFileInfo(linkPath).absoluteFilePath();
-    if (!CreateTerminal() || !WatchOpens() || !PlaceLink()) {
+    m_bHungUp = false;
+    if (!TakePath() || !CreateTerminal() || !WatchOpens() || !PlaceLink()) {
         Close();
         return false;
     }
     m_nWriter = m_path.NewWriter();
     return true;
+}
+
+bool CVirtualPort::TakePath() {
+    // A name of fixed length for any path, in the lock's namespace.
+    const QByteArray name =
+        "VNTTVR-port-" +
+        QCryptographicHash::hash(QFile::encodeName(m_strLink), QCryptographicHash::Sha1).toHex();
+    m_pPathLock = std::make_unique<CSingleInstance>(name.constData());
+    if (m_pPathLock->IsFirst())
+        return true;
+    m_strProblem = QStringLiteral("the virtual serial port is off: another process serves the "
+                                  "port at %1")
+                       .arg(m_strLink);
+    return false;
 }
 
 bool CVirtualPort::CreateTerminal() {
@@ -73,16 +90,22 @@ bool CVirtualPort::CreateTerminal() {
         return false;
     }
     m_strDevice = QFile::decodeName(name.data());
+    // Only the user who runs the display writes to it.
+    ::chmod(name.data(), S_IRUSR | S_IWUSR);
+    MakeRaw();
+    return true;
+}
+
+void CVirtualPort::MakeRaw() {
     // Raw, so every byte arrives as written: no echo, no line-end translation,
-    // no signal characters. A writer may change the line settings afterwards,
-    // as serial libraries do; that changes nothing here.
+    // no signal characters. A writer may change the line settings, as serial
+    // libraries do; they hold until every writer has gone.
     termios mode{};
     if (::tcgetattr(m_master, &mode) == 0) {
         ::cfmakeraw(&mode);
         ::cfsetspeed(&mode, B9600);
         ::tcsetattr(m_master, TCSANOW, &mode);
     }
-    return true;
 }
 
 bool CVirtualPort::WatchOpens() {
@@ -123,12 +146,10 @@ bool CVirtualPort::PlaceLink() {
                                      .arg(m_strLink, KindOf(info.st_mode));
             return false;
         }
-        // A link to a pseudo-terminal, or to nothing, is one an earlier run
-        // left behind; any other link is someone's own.
+        // A link to a pseudo-terminal is one an earlier run left behind: no
+        // live process serves this path, or its lock would have been taken.
         const QString target = LinkTarget(link);
-        struct stat reached {};
-        const bool dangling = ::stat(link.constData(), &reached) != 0;
-        if (!dangling && !target.startsWith(QStringLiteral("/dev/pts/"))) {
+        if (!target.startsWith(QStringLiteral("/dev/pts/"))) {
             m_strProblem = off + QStringLiteral("%1 is a link to %2, which is left untouched; "
                                                 "remove it or choose another path for the port")
                                      .arg(m_strLink, target);
@@ -185,6 +206,7 @@ void CVirtualPort::OnReadable() {
     while (m_master >= 0 && turn.elapsed() < kTurnBudgetMs) {
         const ssize_t count = ::read(m_master, buffer.data(), buffer.size());
         if (count > 0) {
+            m_bHungUp = false;
             m_path.Deliver(m_nWriter, buffer.data(), static_cast<int>(count));
             continue;
         }
@@ -193,10 +215,15 @@ void CVirtualPort::OnReadable() {
         if (count < 0 && errno == EAGAIN)
             break;
         // Every writer has closed, and all they wrote has been read. The next
-        // bytes are a new writer's.
+        // bytes are a new writer's, on a port that is raw again. An open that
+        // found the port hung up and went without writing changes nothing.
         m_masterNotifier->setEnabled(false);
-        m_nWriter = m_path.NewWriter();
-        writersGone = true;
+        if (!m_bHungUp) {
+            m_bHungUp = true;
+            MakeRaw();
+            m_nWriter = m_path.NewWriter();
+            writersGone = true;
+        }
         break;
     }
     m_bReceiving = false;
@@ -213,4 +240,5 @@ void CVirtualPort::Close() {
             ::close(*fd);
         *fd = -1;
     }
+    m_pPathLock.reset();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 class CInputPath;
+class CSingleInstance;
 class QSocketNotifier;
 
 // A virtual serial port: a pseudo-terminal in raw mode whose other end a
@@ -24,9 +25,10 @@ public:
     // Removes the link, if it still leads to this port.
     ~CVirtualPort();
 
-    // Creates the port and the link at linkPath (made absolute). A link left
-    // by an earlier run is replaced; anything else at linkPath is left as it
-    // is. Returns false with Problem() saying why.
+    // Creates the port and the link at linkPath (made absolute). A link to a
+    // pseudo-terminal that an earlier run left there is replaced; anything
+    // else at linkPath, and the link of a port another process serves, is
+    // left as it is. Returns false with Problem() saying why.
     bool Open(const QString& linkPath);
     bool IsOpen() const { return m_master >= 0; }
     QString Problem() const { return m_strProblem; }
@@ -39,7 +41,9 @@ public:
     void SetOnWritersGone(std::function<void()> handler);
 
 private:
+    bool TakePath();
     bool CreateTerminal();
+    void MakeRaw();
     bool WatchOpens();
     bool PlaceLink();
     void RemoveLink();
@@ -55,8 +59,12 @@ private:
     int m_watch = -1;
     std::unique_ptr<QSocketNotifier> m_masterNotifier;
     std::unique_ptr<QSocketNotifier> m_watchNotifier;
+    // Held while the port serves its path, so no other process takes it over.
+    std::unique_ptr<CSingleInstance> m_pPathLock;
     int m_nWriter = 0;
     bool m_bReceiving = false;
+    // Every writer had gone, and nothing has been read since.
+    bool m_bHungUp = false;
     bool m_bLinkPlaced = false;
     QString m_strLink;
     QString m_strDevice;

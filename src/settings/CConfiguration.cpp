@@ -96,6 +96,19 @@ bool SplitKeyLine(const QString& line, QString& key, QString& value) {
     return true;
 }
 
+// A value the reader would trim or unquote goes in quotes, so that it reads
+// back as it was.
+QString Quoted(const QString& value) {
+    if (value.isEmpty())
+        return value;
+    const auto changes = [](QChar c) {
+        return c.isSpace() || c == QLatin1Char('"') || c == QLatin1Char('\'');
+    };
+    if (!changes(value.front()) && !changes(value.back()))
+        return value;
+    return QLatin1Char('"') + value + QLatin1Char('"');
+}
+
 bool SameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -303,6 +316,6 @@ bool CConfiguration::WriteValues(const QString& section, const Values& values) {
             return false;
     return Rewrite([&](Lines& lines, bool crlf) {
         for (const auto& [key, value] : values)
-            SetValue(lines, section, key, value, crlf);
+            SetValue(lines, section, key, Quoted(value), crlf);
     });
 }

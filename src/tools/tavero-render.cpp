@@ -14,6 +14,7 @@
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -87,13 +88,32 @@ bool FeedFile(const QString& path, int chunk, CPD& pd) {
     }
 }
 
+// From here on SIGINT and SIGTERM end serving rather than the process, so
+// that what it set up (a virtual port's link) goes with it. Reading a file or
+// standard input leaves them as they are.
+void CatchSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 // Runs the event loop until done() holds or a signal ends serving.
 void ServeUntil(const std::function<bool()>& done) {
-    while (!g_stop && !done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (g_stop || done())
+            loop.quit();
+    });
+    check.start(20);
+    if (!g_stop && !done())
+        loop.exec();
 }
 
 void ServeTcp(quint16 port, CInputPath& path) {
+    CatchSignals();
     CDataSource server;
     server.FeedInto(path);
     if (!server.Listen(QHostAddress::Any, port))
@@ -107,6 +127,7 @@ void ServeTcp(quint16 port, CInputPath& path) {
 }
 
 void ServeVirtualPort(const QString& link, CInputPath& path, const qint64& received) {
+    CatchSignals();
     CVirtualPort port(path);
     if (!port.Open(link))
         Fail(port.Problem());
@@ -118,6 +139,7 @@ void ServeVirtualPort(const QString& link, CInputPath& path, const qint64& recei
 }
 
 void ServeSerial(const SerialLine& line, int idleMs, CInputPath& path, const qint64& received) {
+    CatchSignals();
     CSerialInput serial(path, line);
     serial.SetOnProblemChanged([](const QString& problem) {
         if (!problem.isEmpty())
@@ -267,11 +289,6 @@ int main(int argc, char** argv) {
         pd->ProcessInput(bytes, count);
     });
     path.SetOnReset([&] { pd->ResetInput(); });
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 
     if (port > 0) {
         ServeTcp(static_cast<quint16>(port), path);

@@ -251,9 +251,11 @@ def vport(path, cset, total, count, seed, pid):
     elapsed = time.monotonic() - started
     for _ in range(count):
         write_port(path, rng.randbytes(rng.randrange(1, 1024)))
-    # The program must have seen the last writer go before the next one
-    # comes, or the two would count as one.
-    time.sleep(1.0)
+    # The program must have read the last writer's bytes and seen it go
+    # before the next one comes, or the two would count as one. Nothing on
+    # this side of a pseudo-terminal shows when it has, so wait a margin far
+    # beyond the milliseconds that takes.
+    time.sleep(2.0)
     write_port(path, RECOVER[cset])
     time.sleep(0.5)
     settle = time.monotonic() + 3

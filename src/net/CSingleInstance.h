@@ -1,8 +1,9 @@
 #pragma once
 
-// The system-wide lock that lets only one copy of the program run. It is an
-// abstract Unix socket name, so the system releases it when the process ends,
-// however it ends.
+// A system-wide lock by name: it lets only one copy of the program run, and
+// one process serve a virtual serial port's path. It is an abstract Unix
+// socket name, so the system releases it when the process ends, however it
+// ends.
 class CSingleInstance {
 public:
     explicit CSingleInstance(const char* name);
