@@ -561,6 +561,49 @@ TEST_F(SettingsFileTest, FailedSaveReportsFailureAndLeavesNoFile) {
     EXPECT_EQ(LoadFresh(), Defaults());
 }
 
+TEST(SettingsLocation, BesideTheProgramWhereThatCanWorkElseTheUsersConfigurationFolder) {
+    struct Case {
+        const char* folder;
+        bool exists;
+        bool writable;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // A portable copy, with or without its file yet.
+        {"/opt/till/", false, true, "/opt/till/Setting.ini"},
+        {"/opt/till/", true, false, "/opt/till/Setting.ini"},
+        // Installed: read-only to the user, so the user's folder.
+        {"/opt/till/", false, false, "/home/anna/.config/tavero/Setting.ini"},
+        {"/usr/bin/", false, false, "/home/anna/.config/tavero/Setting.ini"},
+        // Writable to root, but the system's tree is not for settings...
+        {"/usr/bin/", false, true, "/home/anna/.config/tavero/Setting.ini"},
+        {"/usr/local/bin/", false, true, "/home/anna/.config/tavero/Setting.ini"},
+        // ...unless someone put the file there.
+        {"/usr/bin/", true, false, "/usr/bin/Setting.ini"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            CConfiguration::ChooseFilePath(c.folder, c.exists, c.writable, "/home/anna/.config"),
+            QString(c.expected))
+            << c.folder << " " << c.exists << " " << c.writable;
+}
+
+TEST(SettingsLocation, ConfigurationFolderFollowsXdgConfigHome) {
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    const bool had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", "/srv/shop/config/");
+    EXPECT_EQ(CConfiguration::ConfigHome(), "/srv/shop/config");
+    // Relative or empty values are not valid there and are ignored.
+    for (const char* ignored : {"relative/config", ""}) {
+        qputenv("XDG_CONFIG_HOME", ignored);
+        EXPECT_EQ(CConfiguration::ConfigHome(), QDir::homePath() + "/.config") << ignored;
+    }
+    if (had)
+        qputenv("XDG_CONFIG_HOME", previous);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
 TEST_F(SettingsFileTest, OverrideReplacesTheDefaultLocation) {
     EXPECT_EQ(CConfiguration::GetPathOverride(), m_path);
     EXPECT_EQ(CConfiguration::GetFilePath(), m_path);

@@ -51,6 +51,8 @@ void PrintHelp() {
               "\n"
               "An empty PATH or DEVICE turns off an input the settings file sets.\n"
               "Without a desktop, tavero-render runs the same display headless.");
+    // The file this run would use: the override, or the rule's choice.
+    std::printf("settings file: %s\n", qPrintable(CConfiguration::GetFilePath()));
 }
 
 // The value of an option given as "--name VALUE" or "--name=VALUE".
@@ -75,17 +77,18 @@ int main(int argc, char** argv) {
     std::optional<QString> virtualPort;
     std::optional<QString> serial;
     std::optional<QString> serialFlow;
+    bool help = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--version") {
             std::printf("tavero %s\n", TAVERO_VERSION_STRING);
             return 0;
         }
+        // Answered once every option is read, so that the settings file it
+        // names is the one --settings chose.
         if (arg == "--help" || arg == "-h") {
-            PrintHelp();
-            return 0;
-        }
-        if (auto value = OptionValue("--settings", argc, argv, i)) {
+            help = true;
+        } else if (auto value = OptionValue("--settings", argc, argv, i)) {
             settingsFile = *value;
         } else if (auto value = OptionValue("--virtual-port", argc, argv, i)) {
             virtualPort = *value;
@@ -104,6 +107,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tavero: unknown argument %s (try --help)\n", argv[i]);
             return 2;
         }
+    }
+    if (help) {
+        if (!settingsFile.isEmpty())
+            CConfiguration::SetPathOverride(settingsFile);
+        PrintHelp();
+        return 0;
     }
 
     // A second copy ends at once and silently: no window, no port.

@@ -1,7 +1,9 @@
 #include "CConfiguration.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -216,16 +218,40 @@ QString EncodeStruct(const SettingsRecord& record) {
 } // namespace
 
 QString CConfiguration::GetModuleFolder() {
-    if (!QCoreApplication::instance())
-        return QString();
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    // Before the application object exists (--help), the system still knows.
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return program.isEmpty() ? QString() : QFileInfo(program).absolutePath() + QLatin1Char('/');
 }
 
 QString CConfiguration::GetFilePath() {
     const QString path = GetPathOverride();
     if (!path.isEmpty())
         return path;
-    return GetModuleFolder() + QStringLiteral("Setting.ini");
+    const QString folder = GetModuleFolder();
+    if (folder.isEmpty())
+        return QStringLiteral("Setting.ini");
+    const QString beside = folder + QStringLiteral("Setting.ini");
+    return ChooseFilePath(folder, QFileInfo::exists(beside), QFileInfo(folder).isWritable(),
+                          ConfigHome());
+}
+
+QString CConfiguration::ChooseFilePath(const QString& moduleFolder, bool besideExists,
+                                       bool folderWritable, const QString& configHome) {
+    const QString beside = moduleFolder + QStringLiteral("Setting.ini");
+    // A portable copy stays portable; an installed one may not write into
+    // the system's folders, even where it could (as root).
+    if (besideExists || (folderWritable && !moduleFolder.startsWith(QStringLiteral("/usr/"))))
+        return beside;
+    return configHome + QStringLiteral("/tavero/Setting.ini");
+}
+
+QString CConfiguration::ConfigHome() {
+    const QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!home.isEmpty() && QDir::isAbsolutePath(home))
+        return QDir::cleanPath(home);
+    return QDir::homePath() + QStringLiteral("/.config");
 }
 
 void CConfiguration::SetPathOverride(const QString& path) {
@@ -255,6 +281,10 @@ namespace {
 // Rewrites the file with change applied to its lines, keeping everything else.
 bool Rewrite(const std::function<void(Lines&, bool crlf)>& change) {
     const QString path = CConfiguration::GetFilePath();
+    // The user's configuration folder is made at the first save; a folder
+    // that an override names is not.
+    if (CConfiguration::GetPathOverride().isEmpty())
+        QDir().mkpath(QFileInfo(path).absolutePath());
     Lines lines;
     bool utf8Bom = false;
     // A file we cannot read whole is not ours to replace: its other sections

@@ -15,11 +15,20 @@ public:
     // Files above this size are treated as damaged and never rewritten.
     static constexpr qint64 kMaxFileSize = 1024 * 1024;
 
-    // The executable's folder with a trailing separator; empty when no
-    // application object exists to tell.
+    // The executable's folder with a trailing separator; empty when the
+    // system cannot tell.
     static QString GetModuleFolder();
-    // The override when one is set, otherwise "Setting.ini" in the module folder.
+    // The override when one is set; otherwise "Setting.ini" beside the program
+    // where that can work, else in the user's configuration folder (see
+    // ChooseFilePath).
     static QString GetFilePath();
+    // The rule behind GetFilePath: beside the program when a file is there,
+    // or when its folder is writable and not part of the system's own tree
+    // (/usr); otherwise configHome/tavero/Setting.ini.
+    static QString ChooseFilePath(const QString& moduleFolder, bool besideExists,
+                                  bool folderWritable, const QString& configHome);
+    // $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
+    static QString ConfigHome();
 
     // Replaces the file location for the whole process; an empty path restores
     // the default location.

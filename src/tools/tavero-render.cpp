@@ -210,6 +210,11 @@ int main(int argc, char** argv) {
         Fail(parser.errorText());
     if (parser.isSet("help")) {
         std::fputs(qPrintable(parser.helpText()), stdout);
+        // Without --settings the renderer starts from the defaults, whatever
+        // lies beside it, so that its output depends on its arguments alone.
+        std::printf("settings file: %s\n", parser.isSet("settings")
+                                               ? qPrintable(parser.value("settings"))
+                                               : "none, the defaults (--settings FILE names one)");
         return 0;
     }
     const QStringList files = parser.positionalArguments();
