@@ -3,7 +3,9 @@ BUILD_DIR ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run clean format bench fuzz sanitize load-long
+PREFIX ?= /usr/local
+
+.PHONY: all deps configure build test run clean format bench fuzz sanitize load-long install package
 
 all: build
 
@@ -23,6 +25,14 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	TAVERO_BUILD_DIR=$(abspath $(BUILD_DIR)) tests/load/run-short
+
+# Installs under PREFIX (/usr/local unless given): make install PREFIX=/opt/tavero
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package, in $(BUILD_DIR): tavero_<version>_<arch>.deb
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \

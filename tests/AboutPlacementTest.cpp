@@ -52,4 +52,13 @@ TEST(AboutDocumentation, ReadmeBesideTheProgramThenInTheFolderAbove) {
     EXPECT_EQ(CAboutDlg::DocumentationPath(program), root.filePath("build/README.md"));
 }
 
+TEST(AboutDocumentation, InstalledReadmeUnderShareDoc) {
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath("usr/bin"));
+    ASSERT_TRUE(QDir(root.path()).mkpath("usr/share/doc/tavero"));
+    Touch(root.filePath("usr/share/doc/tavero/README.md"));
+    EXPECT_EQ(CAboutDlg::DocumentationPath(root.filePath("usr/bin")),
+              root.filePath("usr/share/doc/tavero/README.md"));
+}
+
 } // namespace

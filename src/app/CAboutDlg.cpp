@@ -78,6 +78,11 @@ QString CAboutDlg::DocumentationPath(const QString& programDir) {
     const QString above = QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../README.md")));
     if (QFileInfo::exists(above))
         return above;
+    // Installed: bin/ beside share/doc/tavero/.
+    const QString installed =
+        QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../share/doc/tavero/README.md")));
+    if (QFileInfo::exists(installed))
+        return installed;
     return beside;
 }
 

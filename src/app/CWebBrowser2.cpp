@@ -1,6 +1,8 @@
 #include "CWebBrowser2.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QOpenGLContext>
 
 #include <cstdlib>
@@ -48,7 +50,12 @@ CWebBrowser2::~CWebBrowser2() {
 QString CWebBrowser2::ModulePath() {
     if (const char* path = std::getenv("TAVERO_WEBVIEW_MODULE"))
         return QString::fromLocal8Bit(path);
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/libtavero_webview.so");
+    // Beside the program in the build tree; in lib/tavero/modules once installed.
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString beside = folder + QStringLiteral("/libtavero_webview.so");
+    const QString installed =
+        QDir::cleanPath(folder + QStringLiteral("/../lib/tavero/modules/libtavero_webview.so"));
+    return QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside : installed;
 }
 
 bool CWebBrowser2::Create(const QString& name, QWidget* parent) {

@@ -120,6 +120,9 @@ int main(int argc, char** argv) {
     if (!instance.IsFirst())
         return 0;
 
+    // Nothing of a run is kept in the user's folders but the settings: the
+    // web engine's shaders are compiled again each run, as its pages are.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavero"));
     QApplication::setApplicationVersion(QStringLiteral(TAVERO_VERSION_STRING));

@@ -3,11 +3,21 @@
 // web engine.
 
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWidget>
 
 extern "C" Q_DECL_EXPORT QWidget* TaveroCreateWebView(QWidget* parent) {
-    return new QWebEngineView(parent);
+    auto* view = new QWebEngineView(parent);
+    // A profile without a name keeps nothing on disk: no cache, cookies or
+    // storage of the pages shown is left in the user's folders. It goes
+    // after the page that uses it.
+    auto* profile = new QWebEngineProfile;
+    auto* page = new QWebEnginePage(profile, view);
+    profile->setParent(page);
+    view->setPage(page);
+    return view;
 }
 
 // A local path or an address, as given; an empty one shows an empty page.
