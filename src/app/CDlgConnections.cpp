@@ -1,5 +1,6 @@
 #include "CDlgConnections.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -29,8 +30,8 @@ QComboBox* List(const char* name, const QStringList& items) {
 
 } // namespace
 
-CDlgConnections::CDlgConnections(const CConnectionSettings& settings, QWidget* parent)
-    : QDialog(parent), m_settings(settings) {
+CDlgConnections::CDlgConnections(const Values& values, QWidget* parent)
+    : QDialog(parent), m_values(values) {
     setWindowTitle(QStringLiteral("Connections"));
     setWindowIcon(QIcon(QStringLiteral(":/settings.png")));
     BuildControls();
@@ -84,6 +85,9 @@ void CDlgConnections::BuildControls() {
     auto* note = new QLabel(NextStartNote());
     note->setObjectName("note");
 
+    m_autostart = new QCheckBox(QStringLiteral("Start Tavero when I log in"));
+    m_autostart->setObjectName("autostart");
+
     auto* ok = new QPushButton(QStringLiteral("OK"));
     ok->setObjectName("ok");
     ok->setDefault(true);
@@ -99,19 +103,21 @@ void CDlgConnections::BuildControls() {
     auto* main = new QVBoxLayout(this);
     main->addLayout(form);
     main->addWidget(note);
+    main->addWidget(m_autostart);
     main->addLayout(buttons);
     main->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void CDlgConnections::ShowInControls() {
-    const SerialLine& line = m_settings.m_serial;
-    m_virtualPort->setText(m_settings.m_strVirtualPort);
+    const SerialLine& line = m_values.connections.m_serial;
+    m_virtualPort->setText(m_values.connections.m_strVirtualPort);
     m_serialPort->setCurrentText(line.device);
     m_speed->setCurrentText(QString::number(line.speed));
     m_dataBits->setCurrentText(QString::number(line.dataBits));
     m_parity->setCurrentIndex(line.parity == 'E' ? 1 : line.parity == 'O' ? 2 : 0);
     m_stopBits->setCurrentText(QString::number(line.stopBits));
     m_flow->setCurrentIndex(static_cast<int>(line.flow));
+    m_autostart->setChecked(m_values.autostart);
 }
 
 void CDlgConnections::accept() {
@@ -139,7 +145,7 @@ void CDlgConnections::accept() {
     line.parity = "NEO"[std::clamp(m_parity->currentIndex(), 0, 2)];
     line.stopBits = m_stopBits->currentText().toInt();
     line.flow = static_cast<SerialLine::Flow>(std::clamp(m_flow->currentIndex(), 0, 2));
-    m_settings = settings;
+    m_values = {settings, m_autostart->isChecked()};
     QDialog::accept();
 }
 

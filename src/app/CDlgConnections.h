@@ -5,20 +5,28 @@
 #include <QDialog>
 #include <QMessageBox>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 
-// The inputs beside the TCP server: the virtual serial port and a real
-// serial port with its line settings. It edits a copy; the settings dialog
-// stores it with the rest on OK. Changes take effect at the next start.
+// How Tavero is reached and started: the virtual serial port and a real
+// serial port with its line settings, and whether it starts with the
+// session. It edits a copy; the settings dialog stores it with the rest on
+// OK. Changes of the inputs take effect at the next start.
 class CDlgConnections : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CDlgConnections(const CConnectionSettings& settings, QWidget* parent = nullptr);
+    struct Values {
+        CConnectionSettings connections;
+        bool autostart = false;
+        bool operator==(const Values& other) const = default;
+    };
+
+    explicit CDlgConnections(const Values& values, QWidget* parent = nullptr);
 
     // The values as accepted.
-    const CConnectionSettings& Settings() const { return m_settings; }
+    const Values& Settings() const { return m_values; }
     static QString NextStartNote();
 
     void accept() override;
@@ -30,7 +38,7 @@ private:
     void BuildControls();
     void ShowInControls();
 
-    CConnectionSettings m_settings;
+    Values m_values;
     QLineEdit* m_virtualPort = nullptr;
     QComboBox* m_serialPort = nullptr;
     QComboBox* m_speed = nullptr;
@@ -38,4 +46,5 @@ private:
     QComboBox* m_parity = nullptr;
     QComboBox* m_stopBits = nullptr;
     QComboBox* m_flow = nullptr;
+    QCheckBox* m_autostart = nullptr;
 };

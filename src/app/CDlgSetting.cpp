@@ -1,5 +1,6 @@
 #include "CDlgSetting.h"
 
+#include "CAutostart.h"
 #include "CColorStaticST.h"
 #include "CConfiguration.h"
 #include "CDlgConnections.h"
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -59,7 +61,7 @@ CDlgSetting::CDlgSetting(QWidget* parent) : QDialog(parent) {
     CPDProperties props;
     props.Load();
     m_form = CSettingsForm::FromRecord(props);
-    m_storedConnections = CConnectionSettings::Load();
+    m_storedConnections = {CConnectionSettings::Load(), CAutostart::IsEnabled()};
     m_connections = m_storedConnections;
     ShowInControls();
     ShowFooterControls(m_form.m_nFooterMode);
@@ -83,6 +85,12 @@ QString CDlgSetting::RestartMessage() {
     return QStringLiteral("This program IP port number has been changed, please restart me.");
 }
 
+QString CDlgSetting::AutostartFailedMessage(const QString& path) {
+    return QStringLiteral("Starting Tavero when you log in could not be changed (%1). The "
+                          "settings were saved.")
+        .arg(QDir::toNativeSeparators(path));
+}
+
 QString CDlgSetting::SaveFailedMessage(const QString& path) {
     return QStringLiteral("The settings could not be saved to %1. Nothing was changed.")
         .arg(QDir::toNativeSeparators(path));
@@ -103,12 +111,24 @@ void CDlgSetting::accept() {
     }
     // Closing with OK tells the main window the file holds the new settings;
     // after a failed write it does not, so the dialog stays open.
-    if (!props.Save() || (m_connections != m_storedConnections && !m_connections.Save())) {
+    const CConnectionSettings& connections = m_connections.connections;
+    if (!props.Save() || (connections != m_storedConnections.connections && !connections.Save())) {
         ShowMessage(QMessageBox::Warning, kProgramCaption,
                     SaveFailedMessage(CConfiguration::GetFilePath()));
         return;
     }
-    m_storedConnections = m_connections;
+    m_storedConnections.connections = connections;
+    if (m_connections.autostart != m_storedConnections.autostart) {
+        // Started with the session as it was started now: this program, this
+        // settings file.
+        if (!CAutostart::Set(m_connections.autostart, QCoreApplication::applicationFilePath(),
+                             CConfiguration::GetPathOverride())) {
+            ShowMessage(QMessageBox::Warning, kProgramCaption,
+                        AutostartFailedMessage(CAutostart::EntryPath()));
+            return;
+        }
+        m_storedConnections.autostart = m_connections.autostart;
+    }
     if (props.GetPort() != storedPort)
         ShowMessage(QMessageBox::Information, QStringLiteral("Information"), RestartMessage());
     QDialog::accept();
@@ -146,11 +166,11 @@ QString CDlgSetting::AskFile(const QString& nameFilter, const QString& defaultSu
     return dialog.selectedFiles().front();
 }
 
-bool CDlgSetting::AskConnections(CConnectionSettings& connections) {
-    CDlgConnections dialog(connections, this);
+bool CDlgSetting::AskConnections(CDlgConnections::Values& values) {
+    CDlgConnections dialog(values, this);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    connections = dialog.Settings();
+    values = dialog.Settings();
     return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CConnectionSettings.h"
+#include "CDlgConnections.h"
 #include "CSettingsForm.h"
 
 #include <QColor>
@@ -37,6 +37,7 @@ public:
 
     static QString RestartMessage();
     static QString SaveFailedMessage(const QString& path);
+    static QString AutostartFailedMessage(const QString& path);
 
     void accept() override;
 
@@ -51,7 +52,7 @@ protected:
     // An empty path when the user cancels.
     virtual QString AskFile(const QString& nameFilter, const QString& defaultSuffix);
     // The connections dialog; false when the user cancels.
-    virtual bool AskConnections(CConnectionSettings& connections);
+    virtual bool AskConnections(CDlgConnections::Values& values);
 
 private:
     void BuildControls();
@@ -68,10 +69,10 @@ private:
 
     CSettingsForm m_form;
     bool m_bShowPort = false;
-    // As in the file, and as the connections dialog left them; stored on OK
-    // only when they differ.
-    CConnectionSettings m_storedConnections;
-    CConnectionSettings m_connections;
+    // As stored (the settings file, the autostart entry), and as the
+    // connections dialog left them; stored on OK only when they differ.
+    CDlgConnections::Values m_storedConnections;
+    CDlgConnections::Values m_connections;
 
     QComboBox* m_commandSet = nullptr;
     QLineEdit* m_fontName = nullptr;

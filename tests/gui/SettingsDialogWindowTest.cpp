@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -67,14 +68,14 @@ public:
     QString m_pickedFile;
     QString m_askedFilter;
     // What the connections dialog is answered with; nothing cancels it.
-    std::optional<CConnectionSettings> m_connections;
-    CConnectionSettings m_shownConnections;
+    std::optional<CDlgConnections::Values> m_connections;
+    CDlgConnections::Values m_shownConnections;
 
 protected:
-    bool AskConnections(CConnectionSettings& connections) override {
-        m_shownConnections = connections;
+    bool AskConnections(CDlgConnections::Values& values) override {
+        m_shownConnections = values;
         if (m_connections)
-            connections = *m_connections;
+            values = *m_connections;
         return m_connections.has_value();
     }
     QColor AskColor() override { return m_pickedColor; }
@@ -110,8 +111,14 @@ protected:
         m_path = m_dir.filePath("Setting.ini");
         m_previousOverride = CConfiguration::GetPathOverride();
         CConfiguration::SetPathOverride(m_path);
+        // The autostart entry goes to a folder of the test's own.
+        m_previousConfigHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath("config")));
     }
-    void TearDown() override { CConfiguration::SetPathOverride(m_previousOverride); }
+    void TearDown() override {
+        CConfiguration::SetPathOverride(m_previousOverride);
+        qputenv("XDG_CONFIG_HOME", m_previousConfigHome);
+    }
 
     static void Show(QDialog& dialog) {
         dialog.show();
@@ -129,6 +136,7 @@ protected:
     QTemporaryDir m_dir;
     QString m_path;
     QString m_previousOverride;
+    QByteArray m_previousConfigHome;
 };
 
 TEST_F(SettingsDialogWindow, ShowsTheDefaultsWhenThereIsNoFile) {
@@ -351,20 +359,20 @@ TEST_F(SettingsDialogWindow, ConnectionsAreStoredBesideTheRecordOnlyWithOk) {
     CPDProperties stored;
     stored.SetRows(3);
     ASSERT_TRUE(stored.Save());
-    CConnectionSettings wanted;
-    wanted.m_strVirtualPort = "/tmp/tavero-display";
-    ASSERT_EQ(wanted.m_serial.SetFromOption("/dev/ttyUSB0:19200:7E1"), std::nullopt);
+    CDlgConnections::Values wanted;
+    wanted.connections.m_strVirtualPort = "/tmp/tavero-display";
+    ASSERT_EQ(wanted.connections.m_serial.SetFromOption("/dev/ttyUSB0:19200:7E1"), std::nullopt);
 
     for (const bool ok : {false, true}) {
         TestDialog dialog;
         Show(dialog);
         // Cancelled, the connections dialog changes nothing.
         Click(dialog, "connections");
-        EXPECT_EQ(dialog.m_shownConnections, CConnectionSettings());
+        EXPECT_EQ(dialog.m_shownConnections, CDlgConnections::Values());
         dialog.m_connections = wanted;
         Click(dialog, "connections");
         Click(dialog, ok ? "ok" : "cancel");
-        EXPECT_EQ(CConnectionSettings::Load(), ok ? wanted : CConnectionSettings());
+        EXPECT_EQ(CConnectionSettings::Load(), ok ? wanted.connections : CConnectionSettings());
     }
     CPDProperties props;
     ASSERT_TRUE(props.Load());
@@ -395,10 +403,11 @@ protected:
 };
 
 TEST_F(SettingsDialogWindow, ConnectionsDialogShowsAndTakesEverySetting) {
-    CConnectionSettings start;
-    start.m_strVirtualPort = "/tmp/pole";
-    ASSERT_EQ(start.m_serial.SetFromOption("/dev/ttyS1:4800:7O2"), std::nullopt);
-    ASSERT_EQ(start.m_serial.SetFlow("xonxoff"), std::nullopt);
+    CDlgConnections::Values start;
+    start.connections.m_strVirtualPort = "/tmp/pole";
+    ASSERT_EQ(start.connections.m_serial.SetFromOption("/dev/ttyS1:4800:7O2"), std::nullopt);
+    ASSERT_EQ(start.connections.m_serial.SetFlow("xonxoff"), std::nullopt);
+    start.autostart = true;
     TestConnectionsDialog dialog(start);
     Show(dialog);
     EXPECT_EQ(dialog.windowTitle(), "Connections");
@@ -409,6 +418,8 @@ TEST_F(SettingsDialogWindow, ConnectionsDialogShowsAndTakesEverySetting) {
     EXPECT_EQ(Find<QComboBox>(dialog, "serialParity")->currentText(), "Odd");
     EXPECT_EQ(Find<QComboBox>(dialog, "serialStopBits")->currentText(), "2");
     EXPECT_EQ(Find<QComboBox>(dialog, "serialFlowControl")->currentText(), "XON/XOFF");
+    EXPECT_EQ(Find<QCheckBox>(dialog, "autostart")->text(), "Start Tavero when I log in");
+    EXPECT_TRUE(Find<QCheckBox>(dialog, "autostart")->isChecked());
     EXPECT_EQ(Find<QLabel>(dialog, "note")->text(),
               "Changes take effect the next time Tavero starts.");
     EXPECT_TRUE(Find<QLabel>(dialog, "note")->isVisible());
@@ -428,12 +439,45 @@ TEST_F(SettingsDialogWindow, ConnectionsDialogShowsAndTakesEverySetting) {
     Find<QComboBox>(dialog, "serialParity")->setCurrentText("None");
     Find<QComboBox>(dialog, "serialStopBits")->setCurrentText("1");
     Find<QComboBox>(dialog, "serialFlowControl")->setCurrentText("RTS/CTS");
+    Find<QCheckBox>(dialog, "autostart")->setChecked(false);
     Click(dialog, "ok");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    const CConnectionSettings& taken = dialog.Settings();
+    EXPECT_FALSE(dialog.Settings().autostart);
+    const CConnectionSettings& taken = dialog.Settings().connections;
     EXPECT_EQ(taken.m_strVirtualPort, "");
     EXPECT_EQ(taken.m_serial.Describe(), "/dev/ttyUSB0 at 115200 8N1");
     EXPECT_EQ(taken.m_serial.flow, SerialLine::Flow::RtsCts);
+}
+
+TEST_F(SettingsDialogWindow, StartWhenILogInWritesAndRemovesTheAutostartEntryWithOk) {
+    const QString entry = m_dir.filePath("config/autostart/tavero.desktop");
+    for (const bool on : {true, false}) {
+        TestDialog dialog;
+        Show(dialog);
+        // The box shows whether the entry is there.
+        Click(dialog, "connections");
+        EXPECT_EQ(dialog.m_shownConnections.autostart, !on);
+        dialog.m_connections = dialog.m_shownConnections;
+        dialog.m_connections->autostart = on;
+        Click(dialog, "connections");
+        EXPECT_EQ(QFile::exists(entry), !on) << "written before OK";
+        Click(dialog, "ok");
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        ASSERT_EQ(QFile::exists(entry), on);
+        if (!on)
+            continue;
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        // This program, with the settings file it runs with.
+        EXPECT_TRUE(text.contains("\nExec=" + QCoreApplication::applicationFilePath() +
+                                  " --settings " + m_path + "\n"))
+            << text.toStdString();
+        QProcess validate;
+        validate.start("desktop-file-validate", {entry});
+        ASSERT_TRUE(validate.waitForFinished(10000));
+        EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
+    }
 }
 
 } // namespace
