@@ -7,19 +7,33 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+
+// Runs before a broken invariant stops the target, which ends it without its
+// static destructors: what they would remove is removed here.
+inline std::function<void()>& BeforeStop() {
+    static std::function<void()> cleanup;
+    return cleanup;
+}
+
+[[noreturn]] inline void Stop() {
+    if (BeforeStop())
+        BeforeStop()();
+    std::abort();
+}
 
 inline void Require(bool condition, const char* what) {
     if (condition)
         return;
     std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
+    Stop();
 }
 
 inline void Require(bool condition, const char* what, long long value) {
     if (condition)
         return;
     std::fprintf(stderr, "invariant broken: %s (%lld)\n", what, value);
-    std::abort();
+    Stop();
 }
 
 inline void StartHeadlessApplication() {

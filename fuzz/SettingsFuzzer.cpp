@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                 QStringLiteral("/tavero-fuzz-XXXXXX"));
     if (!folder.isValid())
         std::abort();
+    BeforeStop() = [] { folder.remove(); };
     FilePath() = folder.filePath(QStringLiteral("Setting.ini"));
     CConfiguration::SetPathOverride(FilePath());
     return 0;
