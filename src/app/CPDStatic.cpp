@@ -25,22 +25,30 @@ void CPDStatic::SetPD(CPD* pd) {
     if (!pd)
         return;
     pd->SetDisplayWindow(&m_surface);
-    m_surface.Resize(width(), height());
+    m_surface.Resize(width(), height(), devicePixelRatioF());
     pd->LayoutCells(true, true);
 }
 
 void CPDStatic::paintEvent(QPaintEvent* event) {
-    if (!m_pPD || !m_surface.HasDevice())
+    if (!m_pPD)
+        return;
+    // On a screen of another density the back buffer is made anew at its
+    // resolution; the layout, in logical pixels, stays as it is.
+    if (m_surface.DevicePixelRatio() != devicePixelRatioF())
+        m_surface.Resize(width(), height(), devicePixelRatioF());
+    if (!m_surface.HasDevice())
         return;
     // Damage that is still pending belongs in this picture.
     m_surface.PaintPending();
     QPainter painter(this);
-    painter.drawImage(event->rect(), m_surface.Image(), event->rect());
+    const qreal ratio = m_surface.DevicePixelRatio();
+    const QRectF area = event->rect();
+    painter.drawImage(area, m_surface.Image(), QRectF(area.topLeft() * ratio, area.size() * ratio));
 }
 
 void CPDStatic::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    m_surface.Resize(event->size().width(), event->size().height());
+    m_surface.Resize(event->size().width(), event->size().height(), devicePixelRatioF());
     if (m_pPD)
         m_pPD->LayoutCells(true, true);
 }

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -32,15 +33,21 @@ void CDisplaySurface::SetPD(CPD* pd) {
     DamageAll();
 }
 
-void CDisplaySurface::Resize(int width, int height) {
-    if (width <= 0 || height <= 0) {
-        m_image = QImage();
-        return;
-    }
+void CDisplaySurface::Resize(int width, int height, qreal ratio) {
     std::unique_lock<CRecursiveMutex> lock;
     if (m_pPD)
         lock = m_pPD->LockDisplay();
-    m_image = QImage(width, height, QImage::Format_RGB32);
+    if (width <= 0 || height <= 0 || !(ratio > 0.0)) {
+        m_image = QImage();
+        m_nWidth = m_nHeight = 0;
+        return;
+    }
+    m_nWidth = width;
+    m_nHeight = height;
+    m_ratio = ratio;
+    // Painted in logical pixels; the painter scales them to the device's.
+    m_image = QImage(qCeil(width * ratio), qCeil(height * ratio), QImage::Format_RGB32);
+    m_image.setDevicePixelRatio(ratio);
     m_image.fill(m_pPD ? ColorFromRef(m_pPD->GetDisplayBackColor()) : QColor(Qt::black));
     m_drawnBar = {};
     DamageAll();
@@ -113,10 +120,11 @@ bool CDisplaySurface::PaintPending() {
     QPainter painter(&m_image);
     QRect dirty;
     if (all) {
-        painter.fillRect(m_image.rect(), ColorFromRef(m_pPD->GetDisplayBackColor()));
+        const QRect area(0, 0, m_nWidth, m_nHeight);
+        painter.fillRect(area, ColorFromRef(m_pPD->GetDisplayBackColor()));
         for (const auto& cell : model)
             cell.Draw(painter, *m_fonts);
-        dirty = m_image.rect();
+        dirty = area;
     } else {
         std::sort(cells.begin(), cells.end());
         cells.erase(std::unique(cells.begin(), cells.end()), cells.end());

@@ -27,9 +27,12 @@ public:
     void SetPD(CPD* pd);
     CPD* GetPD() const { return m_pPD; }
 
-    // Re-creates the back buffer; the caller lays the cells out afterwards.
-    void Resize(int width, int height);
-    Rect GetClientRect() const { return {0, 0, m_image.width(), m_image.height()}; }
+    // Re-creates the back buffer, in logical pixels, with ratio device pixels
+    // to each (the screen's device pixel ratio); the caller lays the cells
+    // out afterwards.
+    void Resize(int width, int height, qreal ratio = 1.0);
+    Rect GetClientRect() const { return {0, 0, m_nWidth, m_nHeight}; }
+    qreal DevicePixelRatio() const { return m_ratio; }
     bool HasDevice() const { return !m_image.isNull(); }
 
     // Any thread. Damage is collected until the next frame. Cells are damaged
@@ -46,7 +49,7 @@ public:
     bool PaintPending();
     bool HasPendingDamage() const;
 
-    // The back buffer; read it only on the painting thread.
+    // The back buffer, in device pixels; read it only on the painting thread.
     const QImage& Image() const { return m_image; }
 
     // Called with the repainted region after each frame (a widget's update()).
@@ -58,6 +61,9 @@ public:
 private:
     CPD* m_pPD = nullptr;
     QImage m_image;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    qreal m_ratio = 1.0;
     std::unique_ptr<CFontCache> m_fonts;
     std::function<void(const QRect&)> m_presenter;
     std::function<void()> m_inputNotifier;

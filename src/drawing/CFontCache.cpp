@@ -27,7 +27,7 @@ std::size_t CFontCache::KeyHash::operator()(const SizeKey& k) const {
 }
 
 std::size_t CFontCache::KeyHash::operator()(const ImageKey& k) const {
-    return qHashMulti(0, k.face, k.text, k.width, k.height, k.back, k.textColor);
+    return qHashMulti(0, k.face, k.text, k.width, k.height, k.back, k.textColor, k.scale);
 }
 
 QFont CFontCache::CreateFont(const QString& face, int pixelSize, int stretch) {
@@ -169,10 +169,10 @@ void CFontCache::DrawText(QPainter& painter, const QRect& rect, const FittedFont
 }
 
 QImage CFontCache::CellImage(const QString& face, int width, int height, const QString& text,
-                             const QColor& back, const QColor& textColor) {
-    if (width <= 0 || height <= 0)
+                             const QColor& back, const QColor& textColor, int scale) {
+    if (width <= 0 || height <= 0 || scale < 1)
         return {};
-    ImageKey key{face, text, width, height, back.rgba(), textColor.rgba()};
+    ImageKey key{face, text, width, height, back.rgba(), textColor.rgba(), scale};
     if (auto it = m_images.find(key); it != m_images.end()) {
         m_imageOrder.splice(m_imageOrder.begin(), m_imageOrder, it->second);
         return it->second->image;
@@ -180,14 +180,18 @@ QImage CFontCache::CellImage(const QString& face, int width, int height, const Q
 
     // An opaque picture in the display's own format is copied row by row;
     // one with an alpha channel would be blended pixel by pixel at every paint.
-    QImage image(width, height,
+    // On a dense screen the picture has scale device pixels to each of the
+    // cell's; the text is fitted to the cell and drawn that much finer.
+    QImage image(width * scale, height * scale,
                  back.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
+    image.setDevicePixelRatio(scale);
     image.fill(back);
     {
         QPainter painter(&image);
-        DrawText(painter, image.rect(), Fit(face, width, height, text), text, textColor);
+        DrawText(painter, QRect(0, 0, width, height), Fit(face, width, height, text), text,
+                 textColor);
     }
 
     const auto bytes = static_cast<std::size_t>(image.sizeInBytes());

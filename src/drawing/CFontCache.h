@@ -55,7 +55,7 @@ public:
     // A width x height picture of the cell: background, then the text drawn
     // with the fitted font. Cached when it fits the budget.
     QImage CellImage(const QString& face, int width, int height, const QString& text,
-                     const QColor& back, const QColor& textColor);
+                     const QColor& back, const QColor& textColor, int scale = 1);
 
     // Draws text in the fitted font into rect, centred horizontally from the
     // top edge and clipped to rect, as the cell shows it.
@@ -89,6 +89,7 @@ private:
         int height = 0;
         QRgb back = 0;
         QRgb textColor = 0;
+        int scale = 1;
         bool operator==(const ImageKey&) const = default;
     };
     struct KeyHash {

@@ -15,16 +15,20 @@ QRect ToQRect(const Rect& r) {
     return QRect(r.left, r.top, r.Width(), r.Height());
 }
 
-// Cell pictures are copied pixel for pixel, which only holds on an unscaled,
-// whole-pixel placement; anything else is painted directly.
-bool CopiesPixelForPixel(const QPainter& painter) {
+// Cell pictures are copied pixel for pixel, which only holds on a whole-pixel
+// placement, unscaled or scaled by a whole number (a dense screen): that
+// number, or 0 when the cell must be painted directly.
+int PictureScale(const QPainter& painter) {
     if (painter.opacity() != 1.0 ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return false;
+        return 0;
     const QTransform& t = painter.deviceTransform();
-    if (t.type() > QTransform::TxTranslate)
-        return false;
-    return t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+    if (t.type() > QTransform::TxScale || t.m11() != t.m22() || t.m11() < 1.0 ||
+        t.m11() != std::floor(t.m11()) || t.m11() > 8.0)
+        return 0;
+    if (t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return 0;
+    return static_cast<int>(t.m11());
 }
 
 // Links are only ever set by hand; a ring of them must not hang a paint.
@@ -131,8 +135,8 @@ bool CLCDChar::DrawCharacter(const QString& face, QPainter& painter, CFontCache&
     }
     const QColor back = ColorFromRef(GetBackColor());
     const QColor text = ColorFromRef(GetTextColor());
-    if (fonts.CachesImages() && CopiesPixelForPixel(painter)) {
-        const QImage picture = fonts.CellImage(face, width, height, m_strText, back, text);
+    if (const int scale = fonts.CachesImages() ? PictureScale(painter) : 0) {
+        const QImage picture = fonts.CellImage(face, width, height, m_strText, back, text, scale);
         if (!picture.isNull()) {
             painter.drawImage(QPoint(r.left, r.top), picture);
             return true;
