@@ -98,10 +98,7 @@ void CPDDlg::Start() {
 }
 
 void CPDDlg::FindMonitors() {
-    m_monitors.Clear();
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    for (const QScreen* screen : QGuiApplication::screens())
-        m_monitors.AddMonitor(screen->name(), FromQRect(screen->geometry()), screen == primary);
+    m_monitors = CMonitorList::FromScreens();
 }
 
 // ---- data path ----
@@ -357,6 +354,7 @@ void CPDDlg::OnSetting() {
     CDlgSetting dialog;
     m_pSettingsDlg = &dialog;
     dialog.SetShowPort(!m_dataSource.IsListening());
+    dialog.SetMonitorSize(ToQRect(m_monitors.GetMonitorRect(2)).size());
     const int result = dialog.exec();
     m_pSettingsDlg = nullptr;
     if (m_bExiting)
