@@ -2,6 +2,7 @@
 // whole program is run with each of them by tests/load/hostile-settings.sh.
 
 #include "CWebBrowser2.h"
+#include "EmulationFactory.h"
 #include "SpecialFiles.h"
 
 #include <QDir>
@@ -11,7 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
+
+TEST(HostileSettings, CommandSetsOutsideZeroToThreeAreTheNativeSet) {
+    const struct {
+        int stored, effective;
+    } cases[] = {{0, 0}, {1, 1},  {2, 2},       {3, 3},      {-1, 0},
+                 {4, 0}, {99, 0}, {INT_MIN, 0}, {INT_MAX, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(EffectiveCommandSet(c.stored), c.effective) << c.stored;
+}
 
 // Addresses and local paths keep working; only a local path that is there but
 // is no regular file is refused, whichever way it is written.

@@ -199,6 +199,8 @@ void CPDDlg::OnBlink(bool on) {
 // ---- emulation ----
 
 void CPDDlg::CreateEmulation(int commandSet) {
+    // Numbers that give the same set keep the running emulation.
+    commandSet = EffectiveCommandSet(commandSet);
     if (commandSet == m_nCurrentCommandSet)
         return;
     m_display->SetPD(nullptr);

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class CBitmapPicture;
 class CDlgSetting;
@@ -108,7 +109,8 @@ private:
     CMonitorList m_monitors;
     bool m_bBannerShown = false;
     bool m_bExiting = false;
-    int m_nCurrentCommandSet = -1;
+    // The command set the emulation runs; none before the first is made.
+    std::optional<int> m_nCurrentCommandSet;
     QDateTime m_lastInput;
     CBitmapPicture* m_header;
     CPDStatic* m_display;
