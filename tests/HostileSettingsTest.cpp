@@ -1,6 +1,7 @@
 // Values a settings file may hold that once hung or blanked the display; the
 // whole program is run with each of them by tests/load/hostile-settings.sh.
 
+#include "CPDDlg.h"
 #include "CWebBrowser2.h"
 #include "EmulationFactory.h"
 #include "SpecialFiles.h"
@@ -23,6 +24,23 @@ TEST(HostileSettings, CommandSetsOutsideZeroToThreeAreTheNativeSet) {
                  {4, 0}, {99, 0}, {INT_MIN, 0}, {INT_MAX, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(EffectiveCommandSet(c.stored), c.effective) << c.stored;
+}
+
+TEST(HostileSettings, PointerDelayIsCappedAtTheLongestTimerInterval) {
+    const struct {
+        int seconds, ms;
+    } cases[] = {
+        {INT_MIN, 0},
+        {-1, 0},
+        {0, 0},
+        {1, 1000},
+        {16959, 16959000},
+        {2147483, 2147483000},
+        {2147484, INT_MAX},
+        {INT_MAX, INT_MAX},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CPDDlg::PointerDelayMs(c.seconds), c.ms) << c.seconds;
 }
 
 // Addresses and local paths keep working; only a local path that is there but

@@ -24,7 +24,9 @@
 #include <QSystemTrayIcon>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -403,7 +405,7 @@ void CPDDlg::ApplySettings(const CPDProperties& props) {
     live.SetHidePointerSeconds(props.GetHidePointerSeconds());
     m_pointerTimer.stop();
     if (props.IsHidePointer())
-        m_pointerTimer.start(std::max(0, props.GetHidePointerSeconds()) * 1000);
+        m_pointerTimer.start(PointerDelayMs(props.GetHidePointerSeconds()));
     else
         ShowPointer(true);
     if (props.IsSaverEnabled() != live.IsSaverEnabled()) {
@@ -557,5 +559,10 @@ void CPDDlg::ShowPointer(bool show) {
 void CPDDlg::RestartPointerTimer() {
     m_pointerTimer.stop();
     if (m_pPD && m_pPD->GetProperties().IsHidePointer())
-        m_pointerTimer.start(std::max(0, m_pPD->GetProperties().GetHidePointerSeconds()) * 1000);
+        m_pointerTimer.start(PointerDelayMs(m_pPD->GetProperties().GetHidePointerSeconds()));
+}
+
+int CPDDlg::PointerDelayMs(int seconds) {
+    const std::int64_t ms = std::int64_t{std::max(0, seconds)} * 1000;
+    return static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
 }

@@ -62,6 +62,9 @@ public:
     void CheckSaver();
     void ShowPointer(bool show);
     void RestartPointerTimer();
+    // The pointer timer's interval for a number of seconds: none below 0, and
+    // never past the longest interval a timer takes.
+    static int PointerDelayMs(int seconds);
     bool IsPointerVisible() const { return m_bPointerVisible; }
     CBitmapPicture* GetHeader() const { return m_header; }
     CBitmapPicture* GetFooter() const { return m_footer; }
