@@ -4,7 +4,9 @@
 //   settings FILE [--port N] [--command-set N] [--rows R] [--columns C]
 //            [--footer-mode N] [--hide-header 0|1] [--header PICTURE]
 //            [--font-color RRGGBB] [--font-back RRGGBB] [--display-back RRGGBB]
-//            [--clock-color RRGGBB]
+//            [--clock-color RRGGBB] [--footer-source PATH] [--saver-enabled 0|1]
+//            [--saver-seconds N] [--saver-file PATH] [--hide-pointer 0|1]
+//            [--hide-pointer-seconds N] [--x N] [--y N] [--width N] [--height N]
 //   shot PNG                         the whole screen
 //   count PNG RRGGBB [X Y W H]       pixels of exactly that colour
 //   same PNG PNG RRGGBB [X Y W H]    exit 0 when both show that colour at the
@@ -70,7 +72,13 @@ int WriteSettings(const QStringList& args) {
     for (int i = 1; i + 1 < args.size(); i += 2) {
         const QString& key = args[i];
         const QString& value = args[i + 1];
-        if (key == "--port")
+        const qsizetype place = QStringList{"--x", "--y", "--width", "--height"}.indexOf(key);
+        if (place >= 0) {
+            int values[4] = {};
+            props.GetPlacement(values[0], values[1], values[2], values[3]);
+            values[place] = value.toInt();
+            props.SetPlacement(values[0], values[1], values[2], values[3]);
+        } else if (key == "--port")
             props.SetPort(value.toInt());
         else if (key == "--command-set")
             props.SetCommandSetNumber(value.toInt());
@@ -92,6 +100,18 @@ int WriteSettings(const QStringList& args) {
             props.SetDisplayBackColor(ColorRef(value));
         else if (key == "--clock-color")
             props.SetClockColor(ColorRef(value));
+        else if (key == "--footer-source")
+            props.SetFooterSource(value);
+        else if (key == "--saver-enabled")
+            props.SetSaverEnabled(value.toInt() != 0);
+        else if (key == "--saver-seconds")
+            props.SetSaverSeconds(value.toInt());
+        else if (key == "--saver-file")
+            props.SetSaverFile(value);
+        else if (key == "--hide-pointer")
+            props.SetHidePointer(value.toInt() != 0);
+        else if (key == "--hide-pointer-seconds")
+            props.SetHidePointerSeconds(value.toInt());
         else
             return Usage();
     }

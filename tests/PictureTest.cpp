@@ -1,4 +1,5 @@
 #include "CPicture.h"
+#include "SpecialFiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -308,6 +309,38 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"JpegClaiming8000x6000", [] { return JpegClaiming(8000, 6000); }},
         BadFile{"JpegClaimingTooWide", [] { return JpegClaiming(CPicture::kMaxSide + 1, 8); }}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
+
+// Opening a pipe that nobody writes would block the window for good, so
+// nothing but a regular file is opened; each is refused as a missing one is.
+TEST(Picture, NothingButARegularFileIsOpened) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath("pipe.jpg");
+    ASSERT_TRUE(MakeFifo(fifo));
+    const QString socket = dir.filePath("socket.jpg");
+    ASSERT_TRUE(MakeSocketFile(socket));
+    const QString folder = dir.filePath("folder.jpg");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString linkToFifo = dir.filePath("link.jpg");
+    ASSERT_TRUE(QFile::link(fifo, linkToFifo));
+    const QString good = WriteFile(dir, "good.bmp", Encode(Quadrants(8, 8), "BMP"));
+    const QString linkToGood = dir.filePath("good-link.bmp");
+    ASSERT_TRUE(QFile::link(good, linkToGood));
+
+    PipeReleaser releaser(fifo);
+    for (const QString& path : {fifo, socket, folder, linkToFifo, QStringLiteral("/dev/zero")}) {
+        CPicture picture;
+        ASSERT_TRUE(picture.LoadFromFile(good));
+        EXPECT_FALSE(picture.LoadFromFile(path)) << path.toStdString();
+        EXPECT_FALSE(picture.IsValid()) << path.toStdString();
+        EXPECT_EQ(picture.GetSize(), 0) << path.toStdString();
+    }
+    EXPECT_FALSE(releaser.Released()) << "the pipe was opened";
+    // A link to a picture is as good as the picture.
+    CPicture picture;
+    EXPECT_TRUE(picture.LoadFromFile(linkToGood));
+    EXPECT_EQ(picture.GetWidth(), 8);
+}
 
 TEST(Picture, MissingFileLeavesNoPicture) {
     CPicture picture;

@@ -47,6 +47,25 @@ TEST(RenderTool, ChunksAndCommandSetsAreHonoured) {
     EXPECT_EQ(run.out, "|AZ  |\ncursor 2 hidden\n");
 }
 
+TEST(RenderTool, SingleCellDisplayShowsItsCell) {
+    // Written in overwrite mode the last letter stays; in the default vertical
+    // scroll mode filling the only cell scrolls it away, as on any last cell.
+    QTemporaryDir dir;
+    const QString png = dir.filePath("cell.png");
+    const ToolRun run = Render({"--rows", "1", "--columns", "1", "--png", png}, "\x11HELLO\x14");
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "|O|\ncursor 0 hidden\n");
+    EXPECT_EQ(Render({"--rows", "1", "--columns", "1"}, "A").out, "| |\ncursor 0 shown\n");
+    // The cell is painted: the letter in the default white (the cursor is off).
+    const QImage image = QImage(png).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(image.isNull());
+    int letter = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            letter += image.pixel(x, y) == qRgb(255, 255, 255);
+    EXPECT_GT(letter, 0);
+}
+
 TEST(RenderTool, WritesThePaintedDisplay) {
     QTemporaryDir dir;
     const QString png = dir.filePath("display.png");

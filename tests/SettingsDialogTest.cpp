@@ -187,6 +187,53 @@ TEST(SettingsDialogFormTest, BadValuesAreRefusedWithTheirMessageAndNothingIsStor
     }
 }
 
+TEST(SettingsDialogFormTest, PlacementFieldsTakeOnlyWhatLiesOnTheMonitor) {
+    struct Case {
+        QString CSettingsForm::*edit;
+        Field field;
+        QString text;
+        QString message; // empty: accepted
+    };
+    const QString across = "Enter an integer between 0 and 800.";
+    const QString down = "Enter an integer between 0 and 600.";
+    const Case cases[] = {
+        {&CSettingsForm::m_strWindowX, Field::WindowX, "0", ""},
+        {&CSettingsForm::m_strWindowX, Field::WindowX, "800", ""},
+        {&CSettingsForm::m_strWindowX, Field::WindowX, "801", across},
+        {&CSettingsForm::m_strWindowX, Field::WindowX, "-1", across},
+        {&CSettingsForm::m_strWindowY, Field::WindowY, "600", ""},
+        {&CSettingsForm::m_strWindowY, Field::WindowY, "601", down},
+        {&CSettingsForm::m_strWindowY, Field::WindowY, "-5", down},
+        {&CSettingsForm::m_strWindowWidth, Field::WindowWidth, "-1", ""},
+        {&CSettingsForm::m_strWindowWidth, Field::WindowWidth, "0", ""},
+        {&CSettingsForm::m_strWindowWidth, Field::WindowWidth, "800", ""},
+        {&CSettingsForm::m_strWindowWidth, Field::WindowWidth, "-2",
+         "Enter an integer between -1 and 800."},
+        {&CSettingsForm::m_strWindowWidth, Field::WindowWidth, "100000",
+         "Enter an integer between -1 and 800."},
+        {&CSettingsForm::m_strWindowHeight, Field::WindowHeight, "600", ""},
+        {&CSettingsForm::m_strWindowHeight, Field::WindowHeight, "2147483647",
+         "Enter an integer between -1 and 600."},
+    };
+    for (const Case& c : cases) {
+        CSettingsForm form = CSettingsForm::FromRecord(CPDProperties());
+        form.m_monitorSize = QSize(800, 600);
+        form.*c.edit = c.text;
+        CPDProperties props;
+        const SettingsRecord before = props.m_settings;
+        const std::optional<CSettingsForm::Problem> problem = form.WriteTo(props);
+        const std::string what = c.text.toStdString();
+        if (c.message.isEmpty()) {
+            EXPECT_FALSE(problem.has_value()) << what;
+            continue;
+        }
+        ASSERT_TRUE(problem.has_value()) << what;
+        EXPECT_EQ(problem->field, c.field) << what;
+        EXPECT_EQ(problem->message, c.message) << what;
+        EXPECT_TRUE(SameRecord(props.m_settings, before)) << what;
+    }
+}
+
 TEST(SettingsDialogFormTest, ArrowsStepWithinTheRange) {
     struct Case {
         QString text;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+
 namespace {
 
 const Rect kPrimary{0, 0, 1920, 1080};
@@ -46,6 +49,70 @@ TEST(WindowPlacement, OffsetsAndRestOfMonitor) {
     EXPECT_EQ(PlaceOnMonitor(monitor, 100, 0, -1, 300), (Rect{2020, 0, 2720, 300}));
     EXPECT_EQ(PlaceOnMonitor(monitor, 0, 0, -1, -1), monitor);
     EXPECT_EQ(PlaceOnMonitor(monitor, 10, 20, 200, 100), (Rect{1930, 20, 2130, 120}));
+}
+
+// The placement rule as it stood before it was bounded, in 64 bits so that
+// it can be compared where the ints would overflow.
+struct Wide {
+    std::int64_t left, top, right, bottom;
+};
+Wide UnboundedPlacement(const Rect& m, int x, int y, int width, int height) {
+    const std::int64_t w = width == -1 ? std::int64_t{m.Width()} - x : width;
+    const std::int64_t h = height == -1 ? std::int64_t{m.Height()} - y : height;
+    return {std::int64_t{m.left} + x, std::int64_t{m.top} + y, std::int64_t{m.left} + x + w,
+            std::int64_t{m.top} + y + h};
+}
+
+TEST(WindowPlacement, WhatFitsTheMonitorIsKeptAndTheRestIsPulledOntoIt) {
+    const int values[] = {INT_MIN, -100000, -801, -800, -2,  -1,  0,   1,      2,      299,
+                          300,     599,     600,  601,  799, 800, 801, 100000, INT_MAX};
+    // A secondary monitor, and one left of and above the primary.
+    for (const Rect& monitor : {Rect{1920, 0, 2720, 600}, Rect{-800, -600, 0, 0}}) {
+        for (int offset : values) {
+            for (int size : values) {
+                // Both axes, each against its own extent.
+                const Rect placed = PlaceOnMonitor(monitor, offset, offset, size, size);
+                const Wide before = UnboundedPlacement(monitor, offset, offset, size, size);
+                SCOPED_TRACE(testing::Message() << "offset " << offset << ", size " << size);
+                EXPECT_GE(placed.left, monitor.left);
+                EXPECT_GE(placed.top, monitor.top);
+                EXPECT_LE(placed.right, monitor.right);
+                EXPECT_LE(placed.bottom, monitor.bottom);
+                EXPECT_LE(placed.left, placed.right);
+                EXPECT_LE(placed.top, placed.bottom);
+                if (before.left >= monitor.left && before.left <= before.right &&
+                    before.right <= monitor.right) {
+                    EXPECT_EQ(placed.left, before.left);
+                    EXPECT_EQ(placed.right, before.right);
+                }
+                if (before.top >= monitor.top && before.top <= before.bottom &&
+                    before.bottom <= monitor.bottom) {
+                    EXPECT_EQ(placed.top, before.top);
+                    EXPECT_EQ(placed.bottom, before.bottom);
+                }
+            }
+        }
+    }
+}
+
+TEST(WindowPlacement, TooLargeIsCutToTheMonitorThenMovedOntoIt) {
+    const Rect monitor{1920, 0, 2720, 600};
+    const struct {
+        int x, y, width, height;
+        Rect placed;
+    } cases[] = {
+        {0, 0, 100000, 100000, monitor},
+        {INT_MAX, INT_MAX, INT_MAX, INT_MAX, monitor},
+        {10, 10, INT_MAX, INT_MAX, monitor},
+        {-100, -100, -1, -1, monitor},
+        {-100, INT_MIN, 300, 300, {1920, 0, 2220, 300}},
+        {700, 500, 300, 200, {2420, 400, 2720, 600}},
+        {900, 0, -1, -1, {2720, 0, 2720, 600}},
+        {0, 0, -5, INT_MIN, {1920, 0, 1920, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlaceOnMonitor(monitor, c.x, c.y, c.width, c.height), c.placed)
+            << c.x << " " << c.y << " " << c.width << " " << c.height;
 }
 
 TEST(WindowLayoutHeights, HeaderDisplayFooter) {

@@ -4,6 +4,7 @@
 #include "CColorStaticST.h"
 #include "CConfiguration.h"
 #include "CDlgConnections.h"
+#include "CMonitorList.h"
 #include "CPDProperties.h"
 #include "ColorRef.h"
 
@@ -61,6 +62,8 @@ CDlgSetting::CDlgSetting(QWidget* parent) : QDialog(parent) {
     CPDProperties props;
     props.Load();
     m_form = CSettingsForm::FromRecord(props);
+    const Rect monitor = CMonitorList::FromScreens().GetMonitorRect(2);
+    m_form.m_monitorSize = QSize(monitor.Width(), monitor.Height());
     m_storedConnections = {CConnectionSettings::Load(), CAutostart::IsEnabled()};
     m_connections = m_storedConnections;
     ShowInControls();

@@ -30,6 +30,9 @@ public:
     // Whether the port can be edited: true only while the server is not
     // listening, since a listening server keeps its port until the next start.
     void SetShowPort(bool show);
+    // The size of the monitor the main window is placed on, which bounds the
+    // placement fields; the chosen monitor of the screens there are now, unless set.
+    void SetMonitorSize(const QSize& size) { m_form.m_monitorSize = size; }
 
     // Where the dialog goes: 10 pixels in from the lower right corner of the
     // work area, keeping its outer size.

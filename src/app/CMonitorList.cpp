@@ -1,8 +1,24 @@
 #include "CMonitorList.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
+
+CMonitorList CMonitorList::FromScreens() {
+    CMonitorList monitors;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect r = screen->geometry();
+        monitors.AddMonitor(screen->name(),
+                            {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()},
+                            screen == primary);
+    }
+    return monitors;
+}
 
 void CMonitorList::Clear() {
     m_primary = {};
@@ -43,8 +59,24 @@ QStringList CMonitorList::GetNames() const {
     return names;
 }
 
+namespace {
+
+// One axis of the placement. The window never outgrows the monitor and never
+// leaves it: that is all it could ever show, and a larger one only costs a
+// back buffer of that size. Worked in 64 bits, since any int may be stored.
+std::pair<int, int> PlaceOnAxis(int monitorStart, int monitorEnd, int offset, int size) {
+    const std::int64_t extent = std::max<std::int64_t>(0, std::int64_t{monitorEnd} - monitorStart);
+    const std::int64_t wanted = size == -1 ? extent - offset : size;
+    const std::int64_t length = std::clamp<std::int64_t>(wanted, 0, extent);
+    const std::int64_t start = std::clamp<std::int64_t>(offset, 0, extent - length);
+    return {static_cast<int>(monitorStart + start),
+            static_cast<int>(monitorStart + start + length)};
+}
+
+} // namespace
+
 Rect PlaceOnMonitor(const Rect& monitor, int x, int y, int width, int height) {
-    const int w = width == -1 ? monitor.Width() - x : width;
-    const int h = height == -1 ? monitor.Height() - y : height;
-    return {monitor.left + x, monitor.top + y, monitor.left + x + w, monitor.top + y + h};
+    const auto [left, right] = PlaceOnAxis(monitor.left, monitor.right, x, width);
+    const auto [top, bottom] = PlaceOnAxis(monitor.top, monitor.bottom, y, height);
+    return {left, top, right, bottom};
 }

@@ -13,6 +13,9 @@
 // whose name contains "DISPLAYV" are never used.
 class CMonitorList {
 public:
+    // The monitors the window system reports now.
+    static CMonitorList FromScreens();
+
     void Clear();
     void AddMonitor(const QString& deviceName, const Rect& rect, bool primary);
     // Numbers 2, 3, ... are the secondary monitors in order; any other number the primary.
@@ -29,5 +32,8 @@ private:
 };
 
 // Where the window goes on a monitor: offsets from its corner, and a width or
-// height of -1 meaning the rest of the monitor.
+// height of -1 meaning the rest of the monitor. A placement that would reach
+// past the monitor is pulled onto it: a width or height larger than the
+// monitor's (or below 0) is cut to it (or to 0), then the window is moved just
+// far enough to lie on the monitor. One that lies on it is kept as it is.
 Rect PlaceOnMonitor(const Rect& monitor, int x, int y, int width, int height);

@@ -24,7 +24,9 @@
 #include <QSystemTrayIcon>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -102,10 +104,7 @@ void CPDDlg::Start() {
 }
 
 void CPDDlg::FindMonitors() {
-    m_monitors.Clear();
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    for (const QScreen* screen : QGuiApplication::screens())
-        m_monitors.AddMonitor(screen->name(), FromQRect(screen->geometry()), screen == primary);
+    m_monitors = CMonitorList::FromScreens();
 }
 
 // ---- data path ----
@@ -203,6 +202,8 @@ void CPDDlg::OnBlink(bool on) {
 // ---- emulation ----
 
 void CPDDlg::CreateEmulation(int commandSet) {
+    // Numbers that give the same set keep the running emulation.
+    commandSet = EffectiveCommandSet(commandSet);
     if (commandSet == m_nCurrentCommandSet)
         return;
     m_display->SetPD(nullptr);
@@ -358,6 +359,7 @@ void CPDDlg::OnSetting() {
     CDlgSetting dialog;
     m_pSettingsDlg = &dialog;
     dialog.SetShowPort(!m_dataSource.IsListening());
+    dialog.SetMonitorSize(ToQRect(m_monitors.GetMonitorRect(2)).size());
     const int result = dialog.exec();
     m_pSettingsDlg = nullptr;
     if (m_bExiting)
@@ -404,7 +406,7 @@ void CPDDlg::ApplySettings(const CPDProperties& props) {
     live.SetHidePointerSeconds(props.GetHidePointerSeconds());
     m_pointerTimer.stop();
     if (props.IsHidePointer())
-        m_pointerTimer.start(std::max(0, props.GetHidePointerSeconds()) * 1000);
+        m_pointerTimer.start(PointerDelayMs(props.GetHidePointerSeconds()));
     else
         ShowPointer(true);
     if (props.IsSaverEnabled() != live.IsSaverEnabled()) {
@@ -558,5 +560,10 @@ void CPDDlg::ShowPointer(bool show) {
 void CPDDlg::RestartPointerTimer() {
     m_pointerTimer.stop();
     if (m_pPD && m_pPD->GetProperties().IsHidePointer())
-        m_pointerTimer.start(std::max(0, m_pPD->GetProperties().GetHidePointerSeconds()) * 1000);
+        m_pointerTimer.start(PointerDelayMs(m_pPD->GetProperties().GetHidePointerSeconds()));
+}
+
+int CPDDlg::PointerDelayMs(int seconds) {
+    const std::int64_t ms = std::int64_t{std::max(0, seconds)} * 1000;
+    return static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
 }

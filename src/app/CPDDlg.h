@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class CBitmapPicture;
 class CDlgSetting;
@@ -61,6 +62,9 @@ public:
     void CheckSaver();
     void ShowPointer(bool show);
     void RestartPointerTimer();
+    // The pointer timer's interval for a number of seconds: none below 0, and
+    // never past the longest interval a timer takes.
+    static int PointerDelayMs(int seconds);
     bool IsPointerVisible() const { return m_bPointerVisible; }
     CBitmapPicture* GetHeader() const { return m_header; }
     CBitmapPicture* GetFooter() const { return m_footer; }
@@ -108,7 +112,8 @@ private:
     CMonitorList m_monitors;
     bool m_bBannerShown = false;
     bool m_bExiting = false;
-    int m_nCurrentCommandSet = -1;
+    // The command set the emulation runs; none before the first is made.
+    std::optional<int> m_nCurrentCommandSet;
     QDateTime m_lastInput;
     CBitmapPicture* m_header;
     CPDStatic* m_display;

@@ -74,15 +74,23 @@ std::optional<CSettingsForm::Problem> CSettingsForm::WriteTo(CPDProperties& prop
     int saverSeconds = 0;
     int port = 0;
 
+    // What lies on the monitor, and -1 for a size: the rest of it.
+    using Range = std::optional<std::pair<int, int>>;
+    const bool monitorKnown = m_monitorSize.isValid();
+    const Range across = monitorKnown ? Range{{0, m_monitorSize.width()}} : std::nullopt;
+    const Range down = monitorKnown ? Range{{0, m_monitorSize.height()}} : std::nullopt;
+    const Range wide = monitorKnown ? Range{{-1, m_monitorSize.width()}} : std::nullopt;
+    const Range high = monitorKnown ? Range{{-1, m_monitorSize.height()}} : std::nullopt;
+
     // In the order the dialog shows them, so the first bad field is the one
     // nearest the top.
     std::vector<IntegerRule> integers = {
         {Field::Rows, m_strRows, &rows, std::pair{kMinRows, kMaxRows}},
         {Field::Columns, m_strColumns, &columns, std::pair{kMinColumns, kMaxColumns}},
-        {Field::WindowX, m_strWindowX, &x, std::nullopt},
-        {Field::WindowY, m_strWindowY, &y, std::nullopt},
-        {Field::WindowWidth, m_strWindowWidth, &width, std::nullopt},
-        {Field::WindowHeight, m_strWindowHeight, &height, std::nullopt},
+        {Field::WindowX, m_strWindowX, &x, across},
+        {Field::WindowY, m_strWindowY, &y, down},
+        {Field::WindowWidth, m_strWindowWidth, &width, wide},
+        {Field::WindowHeight, m_strWindowHeight, &height, high},
         {Field::HidePointerSeconds, m_strHidePointerSeconds, &hideSeconds, std::nullopt},
         {Field::SaverSeconds, m_strSaverSeconds, &saverSeconds, std::nullopt},
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -91,4 +92,8 @@ public:
     // The port is only offered while the server is not listening; otherwise
     // the stored port stays as it is.
     bool m_bPortEditable = false;
+    // The monitor the window goes on: X and W take 0 to its width (W also -1,
+    // the rest of it), Y and H the same with its height. Unknown, they take any
+    // integer; the placement is pulled onto the monitor anyway.
+    QSize m_monitorSize;
 };

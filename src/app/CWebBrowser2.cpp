@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QOpenGLContext>
+#include <QUrl>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -58,6 +59,16 @@ QString CWebBrowser2::ModulePath() {
     return QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside : installed;
 }
 
+bool CWebBrowser2::IsShowable(const QString& address) {
+    // Resolved as the view resolves it. The engine lists a folder to the
+    // customer, and it blocks on a pipe that nobody writes, even at exit.
+    const QUrl url = QUrl::fromUserInput(address, QString(), QUrl::AssumeLocalFile);
+    if (!url.isLocalFile())
+        return true;
+    const QFileInfo file(url.toLocalFile());
+    return !file.exists() || file.isFile();
+}
+
 bool CWebBrowser2::Create(const QString& name, QWidget* parent) {
     if (IsCreated())
         return true;
@@ -83,8 +94,9 @@ bool CWebBrowser2::Create(const QString& name, QWidget* parent) {
 void CWebBrowser2::Navigate(const QString& address) {
     if (!IsCreated())
         return;
-    m_address = address.isEmpty() ? QStringLiteral("about:blank") : address;
-    m_navigate(m_view, &address);
+    const QString shown = IsShowable(address) ? address : QString();
+    m_address = shown.isEmpty() ? QStringLiteral("about:blank") : shown;
+    m_navigate(m_view, &shown);
 }
 
 void CWebBrowser2::MoveWindow(const QRect& rect) {

@@ -26,6 +26,10 @@ public:
 
     // Where the web engine module is looked for; beside the program by default.
     static QString ModulePath();
+    // False for a local path, or file: address, that exists but is no regular
+    // file (a folder, a pipe, a socket, a device): the view is never handed
+    // one and shows an empty page instead, as for an empty address.
+    static bool IsShowable(const QString& address);
 
 private:
     QLibrary m_module;

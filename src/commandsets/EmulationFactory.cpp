@@ -4,8 +4,12 @@
 #include "CVNTPD.h"
 #include "UTC1100.h"
 
+int EffectiveCommandSet(int commandSet) {
+    return commandSet >= 0 && commandSet <= 3 ? commandSet : 0;
+}
+
 std::unique_ptr<CPD> CreateEmulation(int commandSet) {
-    switch (commandSet) {
+    switch (EffectiveCommandSet(commandSet)) {
     case 1:
         return std::make_unique<CEpson>();
     case 2:

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QRect>
@@ -125,8 +126,10 @@ void CPicture::Release() {
 }
 
 bool CPicture::LoadFromFile(const QString& path) {
-    // An empty path only clears the picture.
-    if (path.isEmpty()) {
+    // An empty path only clears the picture. Anything but a regular file (or
+    // a link to one) is refused unopened: opening a pipe that nobody writes
+    // blocks, and a device or a folder holds no picture.
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
         Release();
         return false;
     }

@@ -133,8 +133,9 @@ bool CPDProperties::FindCell(const Rect& rect, int rows, int columns, int margin
 
 int CPDProperties::FitCells(const Rect& rect, int rows, int columns, int& cellWidth,
                             int& cellHeight, int& horzGap, int& vertGap) const {
-    // A single cell has no gap to compute; fewer than one would divide by zero.
-    if (rows < 1 || columns < 1 || (rows == 1 && columns == 1))
+    // Fewer than one would divide by zero. A single row or column has no gap
+    // in that direction, so a single cell has none at all.
+    if (rows < 1 || columns < 1)
         return -1;
     int w = 0;
     int h = 0;

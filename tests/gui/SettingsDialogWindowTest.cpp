@@ -205,10 +205,16 @@ TEST_F(SettingsDialogWindow, BadNumberIsRefusedOnceWithTheMessageAndNothingIsSto
         const char* text;
         QString message;
     };
+    // The placement takes what lies on the monitor the window goes on, the
+    // only one here.
+    const QSize monitor = QGuiApplication::primaryScreen()->geometry().size();
     const Case cases[] = {
         {"rows", "11", "Enter an integer between 1 and 10."},
         {"columns", "0", "Enter an integer between 1 and 30."},
         {"windowX", "left", "Enter an integer."},
+        {"windowY", "-1", QString("Enter an integer between 0 and %1.").arg(monitor.height())},
+        {"windowWidth", "100000",
+         QString("Enter an integer between -1 and %1.").arg(monitor.width())},
     };
     for (const Case& c : cases) {
         MessageBoxAnswerer answerer;

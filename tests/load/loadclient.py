@@ -48,7 +48,13 @@ HALF = {0: b"\x04", 1: b"\x1f\x58", 2: b"\x04", 3: b"\x1b\x75"}
 REST = {0: b" ", 1: b"\x01", 2: b" ", 3: b"\x41XXXX\r"}
 FINAL = {0: b"\x1fHELLO\x14", 1: b"\x0cHELLO", 2: b"\x1fHELLO\x14", 3: b"\x1b\x75\x42HELLO\r"}
 
-SEQUENCES = {"recover": RECOVER, "final": FINAL}
+# Native set only: CLEAR clears the display (which ends the start-up banner)
+# and hides the cursor; OVERWRITE then writes HELLO in overwrite mode, so that
+# even a display of a single cell keeps its last letter.
+CLEAR = {0: b"\x1f\x14"}
+OVERWRITE = {0: b"\x1f\x11HELLO\x14"}
+
+SEQUENCES = {"recover": RECOVER, "final": FINAL, "clear": CLEAR, "overwrite": OVERWRITE}
 
 
 def rss_kb(pid):
