@@ -270,6 +270,57 @@ TEST(Program, VirtualPortFeedsTheDisplayAndGoesWithTheProgram) {
     EXPECT_FALSE(QFileInfo(link).isSymLink()) << "the link outlived the program";
 }
 
+// At a desktop scale of 200 % the window is laid out in logical pixels as at
+// 100 %, but its text uses every device pixel: glyph edges one pixel fine,
+// not the 2 x 2 steps of a picture painted at half the resolution.
+TEST(Program, DisplayOnADenseScreenIsPaintedAtFullResolution) {
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("Setting.ini");
+    const quint16 port = FreePort();
+    ASSERT_TRUE(SaveYellowOnBlack(settings, port));
+    ASSERT_TRUE(NoOtherCopyRuns()) << "another copy of tavero is running on this machine";
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_SCALE_FACTOR", "2");
+    program.setProcessEnvironment(environment);
+    program.start(TAVERO_BINARY, {"--settings", settings});
+    ASSERT_TRUE(program.waitForStarted());
+    QTcpSocket client;
+    ASSERT_TRUE(WaitFor([&] {
+        if (client.state() == QAbstractSocket::ConnectedState)
+            return true;
+        client.abort();
+        client.connectToHost(QHostAddress::LocalHost, port);
+        return client.waitForConnected(200);
+    })) << "the program never listened";
+    client.write("HELLO");
+    ASSERT_TRUE(client.waitForBytesWritten(2000));
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QColor yellow(255, 255, 0);
+    QImage shot;
+    ASSERT_TRUE(WaitFor([&] {
+        shot = screen->grabWindow(0).toImage();
+        return LeftTextPixels(shot, yellow, 0, shot.height() / 2) > 50;
+    }));
+    shot.save(QCoreApplication::applicationDirPath() + "/program-scale-2.png");
+    // Aligned 2 x 2 blocks that touch the text but are not of one colour.
+    int fine = 0;
+    for (int y = 0; y + 1 < shot.height() / 2; y += 2)
+        for (int x = 0; x + 1 < shot.width() / 5; x += 2) {
+            const QColor a = shot.pixelColor(x, y);
+            const QColor b = shot.pixelColor(x + 1, y);
+            const QColor c = shot.pixelColor(x, y + 1);
+            const QColor d = shot.pixelColor(x + 1, y + 1);
+            const bool text = a == yellow || b == yellow || c == yellow || d == yellow;
+            fine += text && (a != b || a != c || a != d);
+        }
+    EXPECT_GT(fine, 100);
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(5000));
+}
+
 TEST(Program, BadSerialOptionIsRefusedAtStartWithOneLine) {
     const QStringList cases[] = {
         {"--serial", "/dev/ttyS0:9601"},
