@@ -158,7 +158,7 @@ public:
 
 private:
     static constexpr CommandPattern kTable[1] = {{{0x01}, 1, 0}};
-    CCommandSet m_set{kTable, 1, 0x01};
+    CCommandSet m_set{kTable, nullptr, 1, 0x01};
 };
 
 TEST(CommandFraming, FullBufferWithEndlessCommandDropsItsFirstByte) {

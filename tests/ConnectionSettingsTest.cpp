@@ -128,6 +128,8 @@ TEST_F(ConnectionSettingsFile, SavedBesideTheRecordWhichStaysByteForByte) {
     settings.m_strVirtualPort = "/tmp/tavero-display";
     ASSERT_EQ(settings.m_serial.SetFromOption("/dev/ttyUSB0:19200:7E1"), std::nullopt);
     ASSERT_EQ(settings.m_serial.SetFlow("xonxoff"), std::nullopt);
+    settings.m_strListenAddress = "127.0.0.1";
+    settings.m_strAllowedClients = "192.168.1.0/24, ::1";
     ASSERT_TRUE(settings.Save());
 
     const QByteArray after = FileBytes();
@@ -138,7 +140,9 @@ TEST_F(ConnectionSettingsFile, SavedBesideTheRecordWhichStaysByteForByte) {
                                "SerialPort=/dev/ttyUSB0\r\n"
                                "SerialSpeed=19200\r\n"
                                "SerialFraming=7E1\r\n"
-                               "SerialFlowControl=xonxoff\r\n"))
+                               "SerialFlowControl=xonxoff\r\n"
+                               "ListenAddress=127.0.0.1\r\n"
+                               "AllowedClients=192.168.1.0/24, ::1\r\n"))
         << after.toStdString();
     EXPECT_EQ(CConnectionSettings::Load(), settings);
     SettingsRecord again;

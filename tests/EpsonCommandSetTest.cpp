@@ -133,6 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
                {"..AB" + Dots(16), kEmpty},
                4},
         Replay{"CursorToPosition", {"\x1F\x24\x05\x02"}, {kEmpty, kEmpty}, 24},
+        // What client libraries send to show or hide the cursor is no text.
+        Replay{"CursorOnOffIsNoText",
+               {"AB\x1F\x43\x01" "CD\x1F\x43", std::string("\x00", 1) + "E"},
+               {"ABCDE" + Dots(15), kEmpty},
+               5},
         Replay{"CursorToPositionPastTheEnd",
                {"\x1F\x24\x05\x02\x1F\x24\x01\x03"},
                {kEmpty, kEmpty},
@@ -493,8 +498,25 @@ TEST(EpsonFraming, Units) {
         EXPECT_EQ(units, c.units) << c.bytes;
     }
     CEpsonCommandBuffer buffer;
-    EXPECT_EQ(buffer.GetCommandSet()->GetCount(), 35);
+    EXPECT_EQ(buffer.GetCommandSet()->GetCount(), 36);
     EXPECT_EQ(buffer.GetCommandSet()->GetMaxFirstByte(), 0x5A);
+}
+
+TEST_F(EpsonCommandSet, CursorCommandShowsAndHidesTheCursorAndIgnoresOtherValues) {
+    struct Case {
+        std::string bytes;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"\x1F\x43\x01", true},
+        {std::string("\x1F\x43\x00", 3), false},
+        {"\x1F\x43\x01\x1F\x43\x02", true},
+        {std::string("\x1F\x43\x00\x1F\x43\x31", 6), false},
+    };
+    for (const Case& c : cases) {
+        Send(c.bytes);
+        EXPECT_EQ(pd.IsCursorShown(), c.shown) << c.bytes.size();
+    }
 }
 
 TEST(EpsonFactory, CommandSetOneIsEpson) {

@@ -36,19 +36,24 @@ TEST(InputPath, BytesOfAnotherWriterDropThePendingInputFirst) {
     path.SetOnBytes([&](const std::uint8_t* bytes, int count) {
         log += "[" + std::string(reinterpret_cast<const char*>(bytes), count) + "]";
     });
-    path.SetOnReset([&] { log += "reset"; });
+    path.SetOnReset([&] { log += "reset "; });
+    path.SetOnEvent([&](const QString& source, const QString& what) {
+        log += (source + " " + what + " ").toStdString();
+    });
     const int a = path.NewWriter();
     const int b = path.NewWriter();
-    const auto send = [&](int writer, const std::string& bytes) {
-        path.Deliver(writer, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+    const auto send = [&](int writer, const QString& source, const std::string& bytes) {
+        path.Deliver(writer, source, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                      static_cast<int>(bytes.size()));
     };
-    send(a, "x");
-    send(a, "y");
-    send(b, "z");
-    path.Claim(b);
-    send(a, "w");
-    EXPECT_EQ(log, "reset[x][y]reset[z]reset[w]");
+    send(a, "tcp:a", "x");
+    send(a, "tcp:a", "y");
+    send(b, "serial:b", "z");
+    path.Claim(b, "serial:b");
+    path.Event("tcp:c", "refused");
+    send(a, "tcp:a", "w");
+    EXPECT_EQ(log, "reset tcp:a switch [x][y]reset serial:b switch [z]tcp:c refused "
+                   "reset tcp:a switch [w]");
 }
 
 TEST(InputPath, LongRunsArriveInOrderInChunksOfAtMost1024) {
@@ -62,7 +67,8 @@ TEST(InputPath, LongRunsArriveInOrderInChunksOfAtMost1024) {
     std::string sent(3000, '\0');
     for (std::size_t i = 0; i < sent.size(); ++i)
         sent[i] = static_cast<char>(i * 7);
-    path.Deliver(path.NewWriter(), reinterpret_cast<const std::uint8_t*>(sent.data()), 3000);
+    path.Deliver(path.NewWriter(), "tcp:a", reinterpret_cast<const std::uint8_t*>(sent.data()),
+                 3000);
     EXPECT_EQ(sizes, (std::vector<int>{1024, 1024, 952}));
     EXPECT_EQ(got, sent);
 }

@@ -1,12 +1,15 @@
 #include "CPDDlg.h"
 
 #include "CAboutDlg.h"
+#include "CAccessRules.h"
 #include "CBitmapPicture.h"
 #include "CDlgSetting.h"
+#include "CInputMonitor.h"
 #include "CPD.h"
 #include "CPDProperties.h"
 #include "CPDStatic.h"
 #include "CSerialInput.h"
+#include "CServerSocket.h"
 #include "CTrayNot.h"
 #include "CVirtualPort.h"
 #include "EmulationFactory.h"
@@ -60,13 +63,23 @@ CPDDlg::CPDDlg(QWidget* parent)
     m_input.SetOnBytes(
         [this](const std::uint8_t* bytes, int count) { OnBytesReceived(bytes, count); });
     m_input.SetOnReset([this] { OnClientConnected(); });
+    m_input.SetOnEvent(
+        [this](const QString& source, const QString& what) { OnInputEvent(source, what); });
     m_dataSource.FeedInto(m_input);
+    // The emulation is told of every unit only while someone reads the trace.
+    m_trace.SetOnActiveChanged([this](bool active) {
+        if (m_pPD)
+            m_pPD->SetTrace(active ? &m_trace : nullptr);
+    });
+    m_trace.SetOnProblem(
+        [](const QString& problem) { std::fprintf(stderr, "tavero: %s\n", qPrintable(problem)); });
     // A command reaching the display ends the banner first.
     m_display->Surface().SetInputNotifier([this] { EndBanner(); });
     CreateEmulationFromSettings();
 }
 
 CPDDlg::~CPDDlg() {
+    delete m_monitor;
     m_pTray.reset();
     m_bannerTimer.stop();
     m_tickTimer.stop();
@@ -81,7 +94,8 @@ CPDDlg::~CPDDlg() {
 }
 
 void CPDDlg::Start() {
-    const bool listening = m_dataSource.Start();
+    ConfigureServer();
+    const bool listening = m_strServerProblem.isEmpty() && m_dataSource.Start();
     // Before the message below waits for someone: a point-of-sale program
     // that finds no serial port may refuse to start.
     StartInputs();
@@ -113,6 +127,38 @@ void CPDDlg::SetConnections(const CConnectionSettings& connections) {
     m_connections = connections;
 }
 
+void CPDDlg::SetTraceFile(const QString& path) {
+    if (!m_trace.Open(path))
+        std::fprintf(stderr, "tavero: %s\n", qPrintable(m_trace.Problem()));
+}
+
+void CPDDlg::ConfigureServer() {
+    QHostAddress address;
+    if (auto error = CAccessRules::ParseListenAddress(m_connections.m_strListenAddress, address)) {
+        // A mistake in who may reach the display does not open it wider.
+        m_strServerProblem = QStringLiteral("the TCP server is off: listen address %1").arg(*error);
+        ReportInput(m_strServerProblem);
+        return;
+    }
+    m_dataSource.SetListenAddress(address);
+    std::vector<CAccessRules::Network> allowed;
+    if (auto error = CAccessRules::ParseAllowed(m_connections.m_strAllowedClients, allowed)) {
+        m_strServerProblem =
+            QStringLiteral("the TCP server is off: allowed clients %1").arg(*error);
+        ReportInput(m_strServerProblem);
+        return;
+    }
+    m_dataSource.SetAllowedClients(std::move(allowed));
+}
+
+void CPDDlg::OnInputEvent(const QString& source, const QString& what) {
+    m_trace.Event(source, what);
+    if (what == QLatin1String("switch"))
+        m_trace.SetSource(source);
+    else
+        UpdateTrayTip();
+}
+
 void CPDDlg::StartInputs() {
     if (!m_connections.m_strVirtualPort.isEmpty()) {
         m_pVirtualPort = std::make_unique<CVirtualPort>(m_input);
@@ -142,6 +188,8 @@ void CPDDlg::ReportInput(const QString& problem) {
 
 QStringList CPDDlg::InputProblems() const {
     QStringList problems;
+    if (!m_strServerProblem.isEmpty())
+        problems << m_strServerProblem;
     if (!m_strVirtualPortProblem.isEmpty())
         problems << m_strVirtualPortProblem;
     if (m_pSerial && !m_pSerial->Problem().isEmpty())
@@ -149,14 +197,34 @@ QStringList CPDDlg::InputProblems() const {
     return problems;
 }
 
-void CPDDlg::UpdateTrayTip() {
-    if (!m_pTray)
-        return;
-    // The tip is short: what is wrong, without the advice after it.
-    QString tip = QStringLiteral("VNT TVR");
+QString CPDDlg::TrayTip() const {
+    QString tcp = QStringLiteral("TCP off");
+    if (m_dataSource.IsListening()) {
+        const QHostAddress address = m_dataSource.GetListenAddress();
+        tcp = address == QHostAddress::Any
+                  ? QStringLiteral("TCP %1").arg(m_dataSource.GetServerPort())
+                  : QStringLiteral("TCP %1").arg(
+                        CAccessRules::SourceName(address, m_dataSource.GetServerPort()).mid(4));
+    }
+    if (const CServerSocket* client = m_dataSource.GetClient())
+        tcp += QStringLiteral(", client ") + CAccessRules::Plain(client->peerAddress()).toString();
+    QStringList parts{tcp};
+    if (m_pVirtualPort)
+        parts << QStringLiteral("virtual port ") + m_pVirtualPort->LinkPath();
+    if (m_pSerial && m_pSerial->IsOpen())
+        parts << QStringLiteral("serial ") + m_pSerial->Line().device;
+    if (m_dataSource.GetRefusedCount() > 0)
+        parts << QStringLiteral("%1 refused").arg(m_dataSource.GetRefusedCount());
+    QString tip = QStringLiteral("Tavero: ") + parts.join(QStringLiteral("; "));
+    // What is wrong, without the advice after it.
     for (const QString& problem : InputProblems())
         tip += QLatin1Char('\n') + problem.section(QLatin1Char(';'), 0, 0);
-    m_pTray->SetTip(tip);
+    return tip;
+}
+
+void CPDDlg::UpdateTrayTip() {
+    if (m_pTray)
+        m_pTray->SetTip(TrayTip());
 }
 
 void CPDDlg::OnBytesReceived(const std::uint8_t* bytes, int count) {
@@ -168,7 +236,7 @@ void CPDDlg::OnBytesReceived(const std::uint8_t* bytes, int count) {
 
 void CPDDlg::OnClientConnected() {
     if (m_pPD)
-        m_pPD->ResetInput();
+        m_pPD->DropPendingInput(m_trace.IsActive() ? &m_trace : nullptr);
 }
 
 bool CPDDlg::EndBanner() {
@@ -213,6 +281,8 @@ void CPDDlg::CreateEmulation(int commandSet) {
     if (!m_pPD)
         return;
     m_display->SetPD(m_pPD.get());
+    if (m_trace.IsActive())
+        m_pPD->SetTrace(&m_trace);
     m_pPD->Redraw();
 }
 
@@ -319,6 +389,7 @@ CPDDlg::MenuCommands CPDDlg::Commands() {
     commands.onSetting = [this] { OnSetting(); };
     commands.onAbout = [this] { OnAbout(); };
     commands.onExit = [this] { OnExit(); };
+    commands.onMonitor = [this] { OnMonitor(); };
     // The pointer shows while the menu is open and is hidden again afterwards.
     auto wasVisible = std::make_shared<bool>(true);
     commands.beforeMenu = [this, wasVisible] {
@@ -339,6 +410,41 @@ void CPDDlg::contextMenuEvent(QContextMenuEvent* event) {
     // elsewhere the customer's side of the screen offers none.
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         CTrayNot::PopupMenu(Commands(), event->globalPos(), this);
+}
+
+void CPDDlg::OnMonitor() {
+    if (!m_monitor) {
+        m_monitor = new CInputMonitor(m_trace);
+        // On the operator's screen: any but the customer's, the primary one
+        // first. With one screen only it must stay above the display.
+        const QRect customer = geometry();
+        QScreen* place = nullptr;
+        QList<QScreen*> screens = QGuiApplication::screens();
+        screens.prepend(QGuiApplication::primaryScreen());
+        for (QScreen* screen : screens)
+            if (screen && !screen->geometry().contains(customer.center())) {
+                place = screen;
+                break;
+            }
+        if (!place) {
+            place = QGuiApplication::primaryScreen();
+            m_monitor->setWindowFlag(Qt::WindowStaysOnTopHint);
+        }
+        if (place) {
+            const QRect area = place->availableGeometry();
+            QRect frame(QPoint(), m_monitor->size());
+            frame.moveCenter(area.center());
+            m_monitor->move(frame.topLeft());
+        }
+        // The operator needs the pointer while the monitor is open; it hides
+        // again as set once the monitor is closed.
+        m_pointerTimer.stop();
+        ShowPointer(true);
+        connect(m_monitor, &QObject::destroyed, this, [this] { RestartPointerTimer(); });
+    }
+    m_monitor->show();
+    m_monitor->raise();
+    m_monitor->activateWindow();
 }
 
 void CPDDlg::OnAbout() {

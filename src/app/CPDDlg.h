@@ -2,11 +2,14 @@
 
 #include "CConnectionSettings.h"
 #include "CDataSource.h"
+#include "CInputMonitor.h"
 #include "CInputPath.h"
 #include "CMonitorList.h"
+#include "CTrace.h"
 #include "CWebBrowser2.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -30,8 +33,13 @@ public:
     explicit CPDDlg(QWidget* parent = nullptr);
     ~CPDDlg() override;
 
-    // The inputs beside the TCP server; set before Start.
+    // The inputs beside the TCP server and who the server serves; set
+    // before Start.
     void SetConnections(const CConnectionSettings& connections);
+    // Writes the protocol trace to path ("-": standard error); a path that
+    // cannot be written is said once and changes nothing else.
+    void SetTraceFile(const QString& path);
+    CTrace& GetTrace() { return m_trace; }
     // Start-up: server, monitors, emulation, placement, layout, timers, banner.
     void Start();
 
@@ -49,6 +57,12 @@ public:
     void OnExit();
     void OnSetting();
     void OnAbout();
+    // Opens the input monitor, or brings it to the front.
+    void OnMonitor();
+    CInputMonitor* GetMonitor() const { return m_monitor; }
+    // What the tray icon's tip says: what Tavero listens on, who is
+    // connected, refusals, then what keeps an input from working.
+    QString TrayTip() const;
     void ApplySettings(const CPDProperties& props);
     CDlgSetting* GetSettingsDialog() const { return m_pSettingsDlg; }
     CTrayNot* GetTray() const { return m_pTray.get(); }
@@ -91,6 +105,8 @@ private:
     void FindMonitors();
     void CreateTray();
     void StartInputs();
+    void ConfigureServer();
+    void OnInputEvent(const QString& source, const QString& what);
     // Says once, on standard error and in the tray icon's tip, what keeps an
     // input from working; an empty problem says it works again.
     void ReportInput(const QString& problem);
@@ -103,12 +119,15 @@ private:
 
     std::unique_ptr<CPD> m_pPD;
     // Declared before the inputs, which hand it their bytes until they go.
+    CTrace m_trace;
     CInputPath m_input;
     CDataSource m_dataSource;
     CConnectionSettings m_connections;
     std::unique_ptr<CVirtualPort> m_pVirtualPort;
     std::unique_ptr<CSerialInput> m_pSerial;
     QString m_strVirtualPortProblem;
+    QString m_strServerProblem;
+    QPointer<CInputMonitor> m_monitor;
     CMonitorList m_monitors;
     bool m_bBannerShown = false;
     bool m_bExiting = false;

@@ -45,6 +45,7 @@ std::unique_ptr<QMenu> CTrayNot::BuildMenu(const Commands& commands, QObject* co
     auto menu = std::make_unique<QMenu>(parent);
     QAction* setting = menu->addAction(QStringLiteral("&Setting"));
     QAction* about = menu->addAction(QStringLiteral("&About..."));
+    QAction* monitor = menu->addAction(QStringLiteral("Input Monitor..."));
     menu->addSeparator();
     QAction* exit = menu->addAction(QStringLiteral("&Exit"));
     // Styles differ in how they mark the default item; make sure it is bold.
@@ -55,6 +56,7 @@ std::unique_ptr<QMenu> CTrayNot::BuildMenu(const Commands& commands, QObject* co
 
     ConnectCommand(setting, context, commands.onSetting);
     ConnectCommand(about, context, commands.onAbout);
+    ConnectCommand(monitor, context, commands.onMonitor);
     ConnectCommand(exit, context, commands.onExit);
     if (commands.beforeMenu)
         QObject::connect(menu.get(), &QMenu::aboutToShow, context, commands.beforeMenu);

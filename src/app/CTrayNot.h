@@ -14,7 +14,8 @@ class QMenu;
 class QWidget;
 
 // The operator's way into the program: an icon in the notification area whose
-// menu opens the settings or the About box and ends the program. The icon is
+// menu opens the settings, the About box or the input monitor and ends the
+// program. The icon is
 // shown for as long as the object lives.
 class CTrayNot : public QObject {
 public:
@@ -30,6 +31,7 @@ public:
         // pointer for the menu and hides it again).
         std::function<void()> beforeMenu;
         std::function<void()> afterMenu;
+        std::function<void()> onMonitor;
     };
 
     static constexpr int kMaxTipLength = 127;

@@ -1,5 +1,6 @@
 // tavero: the virtual customer pole display.
 
+#include "CAccessRules.h"
 #include "CConfiguration.h"
 #include "CConnectionSettings.h"
 #include "CPDDlg.h"
@@ -31,6 +32,7 @@ void OnSignal(int) {
 void PrintHelp() {
     std::puts("Usage: tavero [--settings FILE] [--virtual-port PATH]\n"
               "              [--serial DEVICE[:SPEED[:FRAMING]]] [--serial-flow MODE]\n"
+              "              [--listen-address ADDR] [--allow LIST] [--trace FILE]\n"
               "              [--version] [--help]\n"
               "\n"
               "Shows a virtual customer pole display full screen and receives its\n"
@@ -46,6 +48,16 @@ void PrintHelp() {
               "                       N, E or O, 1 or 2 stop bits; parts left out come from\n"
               "                       the settings (9600 and 8N1 unless set there)\n"
               "  --serial-flow MODE   flow control of the serial port: none, rtscts, xonxoff\n"
+              "  --listen-address ADDR\n"
+              "                       the address the TCP server listens on, for example\n"
+              "                       127.0.0.1 to keep the display to this machine;\n"
+              "                       every local address unless given\n"
+              "  --allow LIST         the only TCP clients served: addresses and networks,\n"
+              "                       comma separated, for example 192.168.1.20,10.0.0.0/8;\n"
+              "                       anyone unless given\n"
+              "  --trace FILE         write what the point-of-sale program sends, unit by\n"
+              "                       unit, and what Tavero makes of it to FILE (- for\n"
+              "                       standard error)\n"
               "  --version            print the version and exit\n"
               "  --help               print this help and exit\n"
               "\n"
@@ -77,6 +89,9 @@ int main(int argc, char** argv) {
     std::optional<QString> virtualPort;
     std::optional<QString> serial;
     std::optional<QString> serialFlow;
+    std::optional<QString> listenAddress;
+    std::optional<QString> allowed;
+    QString traceFile;
     bool help = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -103,6 +118,20 @@ int main(int argc, char** argv) {
             if (auto error = check.SetFlow(*value))
                 Refuse("--serial-flow", *error);
             serialFlow = *value;
+        } else if (auto value = OptionValue("--listen-address", argc, argv, i)) {
+            QHostAddress address;
+            if (auto error = CAccessRules::ParseListenAddress(*value, address))
+                Refuse("--listen-address", *error);
+            listenAddress = *value;
+        } else if (auto value = OptionValue("--allow", argc, argv, i)) {
+            std::vector<CAccessRules::Network> networks;
+            if (auto error = CAccessRules::ParseAllowed(*value, networks))
+                Refuse("--allow", *error);
+            allowed = *value;
+        } else if (auto value = OptionValue("--trace", argc, argv, i)) {
+            if (value->isEmpty())
+                Refuse("--trace", QStringLiteral("needs a file, or - for standard error"));
+            traceFile = *value;
         } else {
             std::fprintf(stderr, "tavero: unknown argument %s (try --help)\n", argv[i]);
             return 2;
@@ -140,11 +169,17 @@ int main(int argc, char** argv) {
         connections.m_serial.SetFromOption(*serial);
     if (serialFlow)
         connections.m_serial.SetFlow(*serialFlow);
+    if (listenAddress)
+        connections.m_strListenAddress = *listenAddress;
+    if (allowed)
+        connections.m_strAllowedClients = *allowed;
 
     int result = 0;
     {
         CPDDlg window;
         window.SetConnections(connections);
+        if (!traceFile.isEmpty())
+            window.SetTraceFile(traceFile);
         // Signals end the program as the Exit command does.
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
             auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);

@@ -171,6 +171,12 @@ int CEpson::Dispatch(int number, const std::uint8_t* bytes, int length, int dela
     case 29:
         Reverse(param(2));
         break;
+    case CEpsonCommandBuffer::kCursorCommand:
+        // What client libraries send to hide or show the cursor; any other
+        // value changes nothing.
+        if (param(2) == 0 || param(2) == 1)
+            SetCursorVisible(param(2) == 1);
+        break;
     default: // commands without effect and dropped bytes
         break;
     }

@@ -28,6 +28,7 @@ public:
     void ResetInput() override;
     void ProcessInput(const std::uint8_t* bytes, int length) override;
     const CCommandBuffer* GetCommandBuffer() const override { return &m_commandBuffer; }
+    CCommandBuffer* GetCommandBuffer() override { return &m_commandBuffer; }
     void OnClockTick() override;
 
     // Executes one unit. delay is -1 for live input, or the character delay

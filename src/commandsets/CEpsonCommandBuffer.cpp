@@ -37,10 +37,51 @@ const CommandPattern CEpsonCommandBuffer::kTable[kCommandCount + 1] = {
     {{0x1F, 0x3B}, 2, 3}, // 32 no effect
     {{0x1F, 0x23}, 2, 4}, // 33 no effect
     {{0x1F, 0x76}, 2, 2}, // 34 no effect
+    {{0x1F, 0x43}, 2, 3}, // 35 cursor off (0) or on (1)
     {{0}, 0, 0},
 };
 
-CEpsonCommandBuffer::CEpsonCommandBuffer() : m_commandSet(kTable, kCommandCount, 0x5A) {}
+// What each entry of the table is, in the trace's words (see CommandNames).
+const char* const CEpsonCommandBuffer::kNames[kCommandCount] = {
+    "cursor right",                       // 0
+    "cursor left",                        // 1
+    "cursor up",                          // 2
+    "cursor down",                        // 3
+    "cursor to the right end of the row", // 4
+    "cursor to the left end of the row",  // 5
+    "cursor home",                        // 6
+    "cursor to the bottom-right cell",    // 7
+    "cursor to column {2} row {3}",       // 8
+    "clear the window",                   // 9
+    "clear the cursor's row",             // 10
+    "blink {2}",                          // 11
+    "initialise",                         // 12
+    "no effect",                          // 13
+    "no effect",                          // 14
+    "no effect",                          // 15
+    "no effect",                          // 16
+    "no effect",                          // 17
+    "overwrite mode",                     // 18
+    "vertical scroll mode",               // 19
+    "horizontal scroll mode",             // 20
+    "window {2}, {3}",                    // 21
+    "no effect",                          // 22
+    "start or end a macro definition",    // 23
+    "run the macro {2}, {3}",             // 24
+    "no effect",                          // 25
+    "set the clock {2}:{3}",              // 26
+    "show the clock",                     // 27
+    "brightness {2}",                     // 28
+    "reverse display {2}",                // 29
+    "no effect",                          // 30
+    "no effect",                          // 31
+    "no effect",                          // 32
+    "no effect",                          // 33
+    "no effect",                          // 34
+    "cursor {2:onoff}",                   // 35
+};
+
+CEpsonCommandBuffer::CEpsonCommandBuffer() : m_commandSet(kTable, kNames, kCommandCount, 0x5A) {}
 
 int CEpsonCommandBuffer::VariableLength(int number, const std::uint8_t* bytes,
                                         int available) const {

@@ -5,7 +5,8 @@
 // Framing for the Epson customer-display command set.
 class CEpsonCommandBuffer : public CCommandBuffer {
 public:
-    static constexpr int kCommandCount = 35;
+    static constexpr int kCommandCount = 36;
+    static constexpr int kCursorCommand = 35;
     static constexpr int kWindowCommand = 21;
 
     CEpsonCommandBuffer();
@@ -16,6 +17,7 @@ public:
     const CCommandSet* GetCommandSet() const override { return &m_commandSet; }
 
     static const CommandPattern kTable[kCommandCount + 1];
+    static const char* const kNames[kCommandCount];
 
 private:
     CCommandSet m_commandSet;

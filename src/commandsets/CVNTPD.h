@@ -16,6 +16,7 @@ public:
     void ResetInput() override;
     void ProcessInput(const std::uint8_t* bytes, int length) override;
     const CCommandBuffer* GetCommandBuffer() const override { return &m_commandBuffer; }
+    CCommandBuffer* GetCommandBuffer() override { return &m_commandBuffer; }
     void OnClockTick() override;
 
     void Dispatch(int number, const std::uint8_t* bytes, int length);

@@ -35,9 +35,42 @@ const CommandPattern UTC1100CommandBuffer::UTC_EN_TABLE[kEnhancedCount] = {
     {{0x0E}, 1, 1},             // 8 ignored
 };
 
+// What each entry of the tables is, in the trace's words (see CommandNames).
+const char* const UTC1100CommandBuffer::UTC_SD_NAMES[kStandardCount] = {
+    "brightness {1}",          // 0
+    "back space",              // 1
+    "cursor right",            // 2
+    "line feed",               // 3
+    "carriage return",         // 4
+    "cursor to {1:cell}",      // 5
+    "overwrite mode",          // 6
+    "vertical scroll mode",    // 7
+    "to the enhanced table",   // 8
+    "clear display",           // 9
+    "blink attribute on",      // 10
+    "blink attribute off",     // 11
+    "clear to end of row",     // 12
+    "clear to end of display", // 13
+    "clear display",           // 14
+    "cursor on",               // 15
+    "cursor off",              // 16
+};
+
+const char* const UTC1100CommandBuffer::UTC_EN_NAMES[kEnhancedCount] = {
+    "upper line {text:3:1}",          // 0
+    "lower line {text:3:1}",          // 1
+    "repeating marquee {text:3:1}",   // 2
+    "clock {text:3:1}",               // 3
+    "single-pass marquee {text:3:1}", // 4
+    "whole display {text:3:1}",       // 5
+    "to the standard table",          // 6
+    "ignored",                        // 7
+    "ignored",                        // 8
+};
+
 UTC1100CommandBuffer::UTC1100CommandBuffer()
-    : m_standardSet(UTC_SD_TABLE, kStandardCount, 0x65),
-      m_enhancedSet(UTC_EN_TABLE, kEnhancedCount, 0x76) {}
+    : m_standardSet(UTC_SD_TABLE, UTC_SD_NAMES, kStandardCount, 0x65),
+      m_enhancedSet(UTC_EN_TABLE, UTC_EN_NAMES, kEnhancedCount, 0x76) {}
 
 const CCommandSet* UTC1100CommandBuffer::GetCommandSet() const {
     return IsEnhanced() ? &m_enhancedSet : &m_standardSet;

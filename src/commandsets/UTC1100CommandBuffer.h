@@ -11,10 +11,14 @@ public:
     static constexpr int kEnhancedCount = 9;
     static const CommandPattern UTC_SD_TABLE[kStandardCount];
     static const CommandPattern UTC_EN_TABLE[kEnhancedCount];
+    static const char* const UTC_SD_NAMES[kStandardCount];
+    static const char* const UTC_EN_NAMES[kEnhancedCount];
 
     UTC1100CommandBuffer();
 
     const CCommandSet* GetCommandSet() const override;
+    const CCommandSet& StandardSet() const { return m_standardSet; }
+    const CCommandSet& EnhancedSet() const { return m_enhancedSet; }
     int VariableLength(int number, const std::uint8_t* bytes, int available) const override;
 
     void SetEnhanced(int enhanced) { m_bEnhanced = enhanced ? 1 : 0; }

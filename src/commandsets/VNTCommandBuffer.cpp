@@ -40,7 +40,46 @@ const CommandPattern VNTCommandBuffer::kTable[kCommandCount + 1] = {
     {{0}, 0, 0},
 };
 
-VNTCommandBuffer::VNTCommandBuffer() : m_commandSet(kTable, kCommandCount, 0x55) {}
+// What each entry of the table is, in the trace's words (see CommandNames).
+const char* const VNTCommandBuffer::kNames[kCommandCount] = {
+    "vertical scroll mode",              // 0
+    "overwrite mode",                    // 1
+    "brightness {1}",                    // 2
+    "back space",                        // 3
+    "cursor right",                      // 4
+    "line feed",                         // 5
+    "carriage return",                   // 6
+    "cursor to {1:cell}",                // 7
+    "cursor on",                         // 8
+    "cursor off",                        // 9
+    "clear display",                     // 10
+    "upper marquee {text:1:1}",          // 11
+    "ignored",                           // 12
+    "lower marquee {text:2:1}",          // 13
+    "reversed upper marquee {text:2:1}", // 14
+    "reversed lower marquee {text:2:1}", // 15
+    "set clock {chars:2:0}",             // 16
+    "upper messages, left {text:2:1}",   // 17
+    "lower messages, left {text:2:1}",   // 18
+    "upper messages, right {text:2:1}",  // 19
+    "lower messages, right {text:2:1}",  // 20
+    "vertical scroll mode",              // 21
+    "overwrite mode",                    // 22
+    "brightness {4}",                    // 23
+    "back space",                        // 24
+    "cursor right",                      // 25
+    "line feed",                         // 26
+    "carriage return",                   // 27
+    "cursor to {4:cell}",                // 28
+    "cursor on",                         // 29
+    "cursor off",                        // 30
+    "clear display",                     // 31
+    "upper marquee {text:4:4}",          // 32
+    "blink on",                          // 33
+    "blink off",                         // 34
+};
+
+VNTCommandBuffer::VNTCommandBuffer() : m_commandSet(kTable, kNames, kCommandCount, 0x55) {}
 
 int VNTCommandBuffer::VariableLength(int number, const std::uint8_t* bytes, int available) const {
     switch (number) {

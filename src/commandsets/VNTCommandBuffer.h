@@ -15,6 +15,7 @@ public:
     const CCommandSet* GetCommandSet() const override { return &m_commandSet; }
 
     static const CommandPattern kTable[kCommandCount + 1];
+    static const char* const kNames[kCommandCount];
 
 private:
     CCommandSet m_commandSet;

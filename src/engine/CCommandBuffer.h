@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 
 // Accumulates received bytes and frames them into units: commands of the
 // emulated command set, runs of text, and single dropped bytes.
@@ -26,6 +27,12 @@ public:
     virtual const CCommandSet* GetCommandSet() const;
     // 1 with the unit at the front of the buffer, 0 when nothing can run now.
     virtual int NextCommand(int& number, int& length);
+
+    // Sees every unit just before it runs, while the table that framed it is
+    // still the current one (the trace). None by default, which costs a test
+    // per unit.
+    using Observer = std::function<void(int number, const std::uint8_t* bytes, int length)>;
+    void SetObserver(Observer observer) { m_observer = std::move(observer); }
 
     // Discards the buffered bytes before `position`.
     void Consume(const std::uint8_t* position);
@@ -50,6 +57,7 @@ private:
     // Executes every unit that is ready; returns how many ran.
     template <typename Dispatch> int Drain(Scratch& scratch, Dispatch& dispatch);
 
+    Observer m_observer;
     std::array<std::uint8_t, kCapacity> m_buffer{};
     // The buffered bytes are [m_pBegin, m_pEnd): consuming moves the front
     // instead of the rest, and appending moves them back only when needed.
@@ -64,6 +72,8 @@ template <typename Dispatch> int CCommandBuffer::Drain(Scratch& scratch, Dispatc
     while (NextCommand(number, length)) {
         std::copy(Begin(), Begin() + length, scratch.begin());
         Consume(Begin() + length);
+        if (m_observer)
+            m_observer(number, scratch.data(), length);
         dispatch(number, scratch.data(), length);
         ++ran;
     }
@@ -83,6 +93,8 @@ void CCommandBuffer::Feed(const std::uint8_t* bytes, int count, Scratch& scratch
             // here; its first byte is dropped so the stream keeps moving.
             scratch[0] = *Begin();
             Consume(Begin() + 1);
+            if (m_observer)
+                m_observer(static_cast<int>(kFrameDrop), scratch.data(), 1);
             dispatch(static_cast<int>(kFrameDrop), scratch.data(), 1);
         }
     }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-CCommandSet::CCommandSet(const CommandPattern* patterns, int count, std::uint8_t maxFirstByte)
-    : m_pPatterns(patterns), m_nCount(patterns ? count : 0), m_nMaxFirstByte(maxFirstByte) {
+CCommandSet::CCommandSet(const CommandPattern* patterns, const char* const* names, int count,
+                         std::uint8_t maxFirstByte)
+    : m_pPatterns(patterns), m_pNames(names), m_nCount(patterns ? count : 0),
+      m_nMaxFirstByte(maxFirstByte) {
     // A byte above the highest first byte is never looked up, so it can begin nothing.
     const auto searched = [this](const CommandPattern& entry) {
         return entry.patternLength > 0 && entry.pattern[0] <= m_nMaxFirstByte;
@@ -51,4 +53,10 @@ int CCommandSet::GetLength(int number) const {
     if (number < 0 || number >= m_nCount)
         return -1;
     return m_pPatterns[number].totalLength;
+}
+
+const char* CCommandSet::GetName(int number) const {
+    if (!m_pNames || number < 0 || number >= m_nCount || !m_pNames[number])
+        return "";
+    return m_pNames[number];
 }

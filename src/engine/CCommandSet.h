@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-// A static command table. An entry's position is its command number.
+// A static command table. An entry's position is its command number. Each
+// entry has a name beside it, in words, for the trace (see CommandNames).
 class CCommandSet {
 public:
-    CCommandSet(const CommandPattern* patterns, int count, std::uint8_t maxFirstByte);
+    CCommandSet(const CommandPattern* patterns, const char* const* names, int count,
+                std::uint8_t maxFirstByte);
 
     // Command number, kFrameText or kFrameIncomplete for the bytes at `bytes`.
     int Find(const std::uint8_t* bytes, int available) const;
@@ -21,10 +23,14 @@ public:
     bool CanBegin(std::uint8_t byte) const { return m_firstStart[byte + 1] != m_firstStart[byte]; }
 
     int GetCount() const { return m_nCount; }
+    // The name of entry `number`; empty for a number outside the table or an
+    // entry without one.
+    const char* GetName(int number) const;
     std::uint8_t GetMaxFirstByte() const { return m_nMaxFirstByte; }
 
 private:
     const CommandPattern* m_pPatterns;
+    const char* const* m_pNames;
     int m_nCount;
     std::uint8_t m_nMaxFirstByte;
     // The entries that begin with each byte, in table order: entries

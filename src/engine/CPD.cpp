@@ -3,11 +3,14 @@
 #include "CCommandBuffer.h"
 #include "CDisplaySurface.h"
 #include "CMyMemDC.h"
+#include "CTrace.h"
 #include "CUnicodeConverter.h"
+#include "CommandNames.h"
 #include "StringArray.h"
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 constexpr int kScrollWorkCells = 2048;
@@ -627,4 +630,32 @@ void CPD::MarqueeTopText(const QStringList& cells, int count) {
 
 void CPD::MarqueeTopTextOnce(const QStringList& cells, int count) {
     StartTopMarquee(cells, count, true);
+}
+
+void CPD::SetTrace(CTrace* trace) {
+    CCommandBuffer* buffer = GetCommandBuffer();
+    if (!buffer)
+        return;
+    if (!trace) {
+        buffer->SetObserver(nullptr);
+        return;
+    }
+    buffer->SetObserver([this, trace, buffer](int number, const std::uint8_t* bytes, int length) {
+        // A consumer that has no room skips the line without the cost of
+        // describing it.
+        if (!trace->WantsLine()) {
+            trace->Skip();
+            return;
+        }
+        trace->Unit(bytes, length,
+                    CommandNames::Describe(buffer->GetCommandSet(), number, bytes, length,
+                                           GetColumns(), GetCodePage()));
+    });
+}
+
+void CPD::DropPendingInput(CTrace* trace) {
+    const CCommandBuffer* buffer = std::as_const(*this).GetCommandBuffer();
+    if (trace && buffer && buffer->Size() > 0)
+        trace->Discarded(buffer->Begin(), buffer->Size());
+    ResetInput();
 }

@@ -17,6 +17,7 @@
 
 class CCommandBuffer;
 class CDisplaySurface;
+class CTrace;
 
 // The emulated pole display: a grid of cells with a cursor, a write mode,
 // brightness, blinking and two marquee workers. Every command set derives
@@ -54,6 +55,15 @@ public:
     virtual void OnClockTick() {}
     // The framer that ProcessInput feeds; none in the base model.
     virtual const CCommandBuffer* GetCommandBuffer() const { return nullptr; }
+    virtual CCommandBuffer* GetCommandBuffer() { return nullptr; }
+    // The code page of the text the command set receives.
+    virtual int GetCodePage() const { return 437; }
+    // Tells trace of every unit that ProcessInput frames, in the order they
+    // run; null stops it. The trace outlives the emulation or is detached first.
+    void SetTrace(CTrace* trace);
+    // Drops the unfinished command (ResetInput), telling trace, when there is
+    // one, what it held.
+    void DropPendingInput(CTrace* trace);
 
     // Accessors of the display properties.
     int GetRows() const;

@@ -29,13 +29,33 @@ void CDataSource::SetOnClientConnected(ConnectHandler handler) {
 }
 
 void CDataSource::FeedInto(CInputPath& path) {
+    m_pPath = &path;
     SetOnClientConnected([this, &path] {
         m_nWriter = path.NewWriter();
-        path.Claim(m_nWriter);
+        path.Event(m_strClient, QStringLiteral("connect"));
+        path.Claim(m_nWriter, m_strClient);
     });
     SetOnBytesReceived([this, &path](const std::uint8_t* bytes, int count) {
-        path.Deliver(m_nWriter, bytes, count);
+        path.Deliver(m_nWriter, m_strClient, bytes, count);
     });
+}
+
+void CDataSource::SetAllowedClients(std::vector<CAccessRules::Network> networks) {
+    m_allowed = std::move(networks);
+}
+
+bool CDataSource::Admit(const QAbstractSocket& socket) {
+    if (CAccessRules::Allows(m_allowed, socket.peerAddress()))
+        return true;
+    ++m_nRefused;
+    if (m_pPath)
+        m_pPath->Event(CAccessRules::SourceName(socket.peerAddress(), socket.peerPort()),
+                       QStringLiteral("refused"));
+    return false;
+}
+
+QString CDataSource::GetClientName() const {
+    return GetClient() ? m_strClient : QString();
 }
 
 bool CDataSource::Start() {
@@ -47,7 +67,7 @@ bool CDataSource::Start() {
         m_pListen = std::make_unique<CTCPIPListen>(this);
         return false;
     }
-    return Listen(QHostAddress::Any, static_cast<quint16>(port));
+    return Listen(m_listenAddress, static_cast<quint16>(port));
 }
 
 bool CDataSource::Listen(const QHostAddress& address, quint16 port) {
@@ -95,6 +115,8 @@ void CDataSource::AcceptClient() {
                 return;
             m_clients.push_back(socket);
             ++m_nAccepted;
+            m_strClient = CAccessRules::SourceName(socket->peerAddress(), socket->peerPort());
+            socket->SetName(m_strClient);
             socket->Attach(this);
             const QPointer<CServerSocket> guard(socket);
             if (m_onClientConnected)
@@ -125,6 +147,8 @@ int CDataSource::CloseAllClients() {
     while (!m_clients.empty()) {
         CServerSocket* socket = m_clients.front();
         m_clients.erase(m_clients.begin());
+        if (m_pPath)
+            m_pPath->Event(socket->Name(), QStringLiteral("close"));
         socket->Close();
     }
     return 1;

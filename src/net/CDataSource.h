@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CAccessRules.h"
+
 #include <QHostAddress>
 #include <QString>
 
@@ -9,6 +11,7 @@
 #include <vector>
 
 class CInputPath;
+class QAbstractSocket;
 class CServerSocket;
 class CTCPIPListen;
 
@@ -35,8 +38,22 @@ public:
     void SetOnClientConnected(ConnectHandler handler);
     // Sets both handlers so that every client is a writer of path (not
     // owned; it outlives the server): a new client's pending input starts
-    // empty, and its bytes take the one road of every input.
+    // empty, and its bytes take the one road of every input. The path hears
+    // of connections, closes and refusals too.
     void FeedInto(CInputPath& path);
+
+    // Where Start listens; every local address unless set.
+    void SetListenAddress(const QHostAddress& address) { m_listenAddress = address; }
+    QHostAddress GetListenAddress() const { return m_listenAddress; }
+    // Only these clients are served (none: anyone). A refused client is
+    // closed at once: the client being served stays, and nothing it sent is
+    // read.
+    void SetAllowedClients(std::vector<CAccessRules::Network> networks);
+    // Whether socket's peer may be served; counts and reports a refusal.
+    bool Admit(const QAbstractSocket& socket);
+    int GetRefusedCount() const { return m_nRefused; }
+    // The current client's name (tcp:<address>:<port>), or empty.
+    QString GetClientName() const;
 
     // Listens on every local address (IPv6 and IPv4) on the port of the
     // settings file. Only the first call of Start or Listen tries; later calls
@@ -81,4 +98,9 @@ private:
     bool m_bPortInUse = false;
     int m_nWriter = 0;
     int m_nAccepted = 0;
+    int m_nRefused = 0;
+    QString m_strClient;
+    CInputPath* m_pPath = nullptr;
+    QHostAddress m_listenAddress = QHostAddress::Any;
+    std::vector<CAccessRules::Network> m_allowed;
 };

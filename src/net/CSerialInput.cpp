@@ -53,7 +53,8 @@ QSerialPort::FlowControl FlowOf(SerialLine::Flow flow) {
 } // namespace
 
 CSerialInput::CSerialInput(CInputPath& path, SerialLine line)
-    : m_path(path), m_line(std::move(line)) {
+    : m_path(path), m_line(std::move(line)),
+      m_strSource(QStringLiteral("serial:") + m_line.device) {
     m_port.setReadBufferSize(kReadAhead);
     m_retry.setInterval(kRetryMs);
     QObject::connect(&m_retry, &QTimer::timeout, &m_port, [this] { TryOpen(); });
@@ -124,6 +125,7 @@ void CSerialInput::TryOpen() {
     // A cable plugged in again is a new writer: what the old one left half
     // finished is not completed by the new one's bytes.
     m_nWriter = m_path.NewWriter();
+    m_path.Event(m_strSource, QStringLiteral("connect"));
     SetProblem(QString());
     if (m_port.bytesAvailable() > 0)
         Receive(false);
@@ -175,7 +177,7 @@ void CSerialInput::Receive(bool untilEmpty) {
         const qint64 count = m_port.read(buffer.data(), buffer.size());
         if (count <= 0)
             break;
-        m_path.Deliver(m_nWriter, reinterpret_cast<const std::uint8_t*>(buffer.data()),
+        m_path.Deliver(m_nWriter, m_strSource, reinterpret_cast<const std::uint8_t*>(buffer.data()),
                        static_cast<int>(count));
     }
     m_bReceiving = false;
@@ -208,6 +210,7 @@ void CSerialInput::OnError(QSerialPort::SerialPortError error) {
                 return;
             // All it had delivered is handed on before the port goes.
             Receive(true);
+            m_path.Event(m_strSource, QStringLiteral("close"));
             m_port.close();
             m_port.clearError();
             m_retry.start();

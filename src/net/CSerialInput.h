@@ -52,6 +52,8 @@ private:
 
     CInputPath& m_path;
     SerialLine m_line;
+    // What the trace calls this input: serial:<device>.
+    QString m_strSource;
     QSerialPort m_port;
     QTimer m_retry;
     int m_nWriter = 0;

@@ -21,6 +21,9 @@ public:
 
     // Starts handing chunks to source (not owned; it outlives the socket).
     void Attach(CDataSource* source);
+    // The client's name, tcp:<address>:<port>, kept for after it has gone.
+    QString Name() const { return m_strName; }
+    void SetName(const QString& name) { m_strName = name; }
     bool IsAttached() const { return m_pSource != nullptr; }
 
     // Detaches from the source, drops the connection at once and releases the
@@ -40,6 +43,7 @@ private:
     void Receive(bool untilEmpty);
 
     CDataSource* m_pSource = nullptr;
+    QString m_strName;
     bool m_bResumeQueued = false;
     bool m_bReceiving = false;
     bool m_bClosed = false;

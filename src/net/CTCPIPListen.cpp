@@ -31,5 +31,12 @@ void CTCPIPListen::incomingConnection(qintptr handle) {
         delete socket;
         return;
     }
+    // A client that may not send is closed before it can replace the one
+    // being served or send a byte.
+    if (!m_pSource->Admit(*socket)) {
+        socket->abort();
+        delete socket;
+        return;
+    }
     addPendingConnection(socket);
 }

@@ -43,6 +43,8 @@ QString LinkTarget(const QByteArray& path) {
 
 } // namespace
 
+const QString CVirtualPort::kSource = QStringLiteral("virtual-port");
+
 CVirtualPort::CVirtualPort(CInputPath& path) : m_path(path) {}
 
 CVirtualPort::~CVirtualPort() {
@@ -185,8 +187,18 @@ void CVirtualPort::RemoveLink() {
 }
 
 void CVirtualPort::OnOpened() {
-    std::array<char, 4096> events;
-    while (::read(m_watch, events.data(), events.size()) > 0) {
+    alignas(inotify_event) std::array<char, 4096> events;
+    for (;;) {
+        const ssize_t count = ::read(m_watch, events.data(), events.size());
+        if (count <= 0)
+            break;
+        // One line for each program that opened the port.
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= count;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events.data() + at);
+            if (event->mask & IN_OPEN)
+                m_path.Event(kSource, QStringLiteral("connect"));
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
     }
     m_masterNotifier->setEnabled(true);
 }
@@ -207,7 +219,7 @@ void CVirtualPort::OnReadable() {
         const ssize_t count = ::read(m_master, buffer.data(), buffer.size());
         if (count > 0) {
             m_bHungUp = false;
-            m_path.Deliver(m_nWriter, buffer.data(), static_cast<int>(count));
+            m_path.Deliver(m_nWriter, kSource, buffer.data(), static_cast<int>(count));
             continue;
         }
         if (count < 0 && errno == EINTR)
@@ -223,6 +235,7 @@ void CVirtualPort::OnReadable() {
             MakeRaw();
             m_nWriter = m_path.NewWriter();
             writersGone = true;
+            m_path.Event(kSource, QStringLiteral("close"));
         }
         break;
     }

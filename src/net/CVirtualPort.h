@@ -18,6 +18,8 @@ class QSocketNotifier;
 class CVirtualPort {
 public:
     static constexpr int kTurnBudgetMs = 10;
+    // What the trace calls this input.
+    static const QString kSource;
 
     explicit CVirtualPort(CInputPath& path);
     CVirtualPort(const CVirtualPort&) = delete;

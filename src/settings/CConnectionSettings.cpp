@@ -13,6 +13,8 @@ const QString kSerialPortKey = QStringLiteral("SerialPort");
 const QString kSerialSpeedKey = QStringLiteral("SerialSpeed");
 const QString kSerialFramingKey = QStringLiteral("SerialFraming");
 const QString kSerialFlowKey = QStringLiteral("SerialFlowControl");
+const QString kListenAddressKey = QStringLiteral("ListenAddress");
+const QString kAllowedClientsKey = QStringLiteral("AllowedClients");
 
 bool IsNumber(const QString& text) {
     return !text.isEmpty() &&
@@ -140,6 +142,10 @@ CConnectionSettings CConnectionSettings::Load(QStringList* problems) {
             error = settings.m_serial.SetFraming(value);
         else if (key.compare(kSerialFlowKey, Qt::CaseInsensitive) == 0)
             error = settings.m_serial.SetFlow(value);
+        else if (key.compare(kListenAddressKey, Qt::CaseInsensitive) == 0)
+            settings.m_strListenAddress = value;
+        else if (key.compare(kAllowedClientsKey, Qt::CaseInsensitive) == 0)
+            settings.m_strAllowedClients = value;
         if (error && problems)
             *problems << QStringLiteral("%1 in [%2] of the settings file: %3, so the default "
                                         "is used")
@@ -154,5 +160,7 @@ bool CConnectionSettings::Save() const {
                                         {kSerialPortKey, m_serial.device},
                                         {kSerialSpeedKey, QString::number(m_serial.speed)},
                                         {kSerialFramingKey, m_serial.Framing()},
-                                        {kSerialFlowKey, SerialLine::FlowName(m_serial.flow)}});
+                                        {kSerialFlowKey, SerialLine::FlowName(m_serial.flow)},
+                                        {kListenAddressKey, m_strListenAddress},
+                                        {kAllowedClientsKey, m_strAllowedClients}});
 }

@@ -41,15 +41,21 @@ struct SerialLine {
     bool operator==(const SerialLine& other) const = default;
 };
 
-// The inputs beside the TCP server: a virtual serial port and a real one.
-// They live in the settings file as readable lines of a section of their
-// own, beside the record, and are read once at start.
+// The inputs beside the TCP server (a virtual serial port and a real one),
+// and who the TCP server serves. They live in the settings file as readable
+// lines of a section of their own, beside the record, and are read once at
+// start.
 class CConnectionSettings {
 public:
     static const QString kSection;
 
     QString m_strVirtualPort; // the link's path; empty: no virtual port
     SerialLine m_serial;
+    // The TCP server's address (empty: every local address) and the clients
+    // it serves (addresses and networks, comma separated; empty: anyone).
+    // Checked where they are used.
+    QString m_strListenAddress;
+    QString m_strAllowedClients;
 
     // The values of the settings file; a value that cannot be used keeps its
     // default and adds a line to problems.

@@ -1,6 +1,7 @@
 // tavero-render: runs one display emulation without a window and prints what
 // the display shows. Point-of-sale developers check their output with it.
 
+#include "CAccessRules.h"
 #include "CConfiguration.h"
 #include "CConnectionSettings.h"
 #include "CDataSource.h"
@@ -9,6 +10,7 @@
 #include "CPDProperties.h"
 #include "CSerialInput.h"
 #include "CServerSocket.h"
+#include "CTrace.h"
 #include "CVirtualPort.h"
 #include "EmulationFactory.h"
 
@@ -30,6 +32,9 @@
 namespace {
 
 constexpr int kMaxChunk = 1024;
+// The least a cell of the default area gets, so that its glyph can be read.
+constexpr int kLegibleCellWidth = 12;
+constexpr int kLegibleCellHeight = 24;
 
 // Set by SIGINT and SIGTERM: serving ends early and the display is printed.
 volatile std::sig_atomic_t g_stop = 0;
@@ -69,13 +74,16 @@ void RunEvents(int milliseconds, CPD& pd) {
                                         static_cast<int>(milliseconds - timer.elapsed()));
 }
 
-bool FeedFile(const QString& path, int chunk, CPD& pd) {
+bool FeedFile(const QString& path, int chunk, CInputPath& input) {
     QFile file;
     const bool isStdin = path.isEmpty() || path == QLatin1String("-");
     const bool opened = isStdin ? file.open(stdin, QIODevice::ReadOnly)
                                 : (file.setFileName(path), file.open(QIODevice::ReadOnly));
     if (!opened)
         return false;
+    // One writer, named for the trace as the inputs name theirs.
+    const QString source = isStdin ? QStringLiteral("stdin") : QStringLiteral("file:") + path;
+    const int writer = input.NewWriter();
     char buffer[kMaxChunk];
     for (;;) {
         const qint64 got = file.read(buffer, chunk);
@@ -83,9 +91,35 @@ bool FeedFile(const QString& path, int chunk, CPD& pd) {
             return false;
         if (got == 0)
             return true;
-        pd.ProcessInput(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<int>(got));
+        input.Deliver(writer, source, reinterpret_cast<const std::uint8_t*>(buffer),
+                      static_cast<int>(got));
         QCoreApplication::processEvents();
     }
+}
+
+// The smallest display area, width and height, in which the grid lays out;
+// found by trying, since the cells keep the face's proportions.
+QSize SmallestArea(CPD& pd, CDisplaySurface& surface) {
+    const auto works = [&](int width, int height) {
+        surface.Resize(width, height);
+        return pd.LayoutCells(false, true);
+    };
+    const auto least = [](int low, int high, const std::function<bool(int)>& fits) {
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (fits(middle))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        return low;
+    };
+    constexpr int kMax = 16384;
+    const int width = least(1, kMax, [&](int w) { return works(w, kMax); });
+    int height = least(1, kMax, [&](int h) { return works(kMax, h); });
+    while (height < kMax && !works(width, height))
+        ++height;
+    return {width, height};
 }
 
 // From here on SIGINT and SIGTERM end serving rather than the process, so
@@ -112,11 +146,14 @@ void ServeUntil(const std::function<bool()>& done) {
         loop.exec();
 }
 
-void ServeTcp(quint16 port, CInputPath& path) {
+void ServeTcp(quint16 port, const QHostAddress& address, std::vector<CAccessRules::Network> allowed,
+              CInputPath& path) {
     CatchSignals();
     CDataSource server;
     server.FeedInto(path);
-    if (!server.Listen(QHostAddress::Any, port))
+    // A refused client is never accepted, so it does not end the run.
+    server.SetAllowedClients(std::move(allowed));
+    if (!server.Listen(address, port))
         Fail(QStringLiteral("cannot listen on port %1").arg(port));
     // Goes on once the first client has gone and all it sent was processed.
     ServeUntil([&] {
@@ -204,6 +241,14 @@ int main(int argc, char** argv) {
          "DEVICE[:SPEED[:FRAMING]]"},
         {"serial-flow", "Flow control of the serial port: none, rtscts or xonxoff.", "MODE"},
         {"idle", "Milliseconds of silence that end --serial (default 1000).", "MS"},
+        {"listen-address", "The address --listen listens on (default every local address).",
+         "ADDR"},
+        {"allow",
+         "The only clients --listen serves: addresses and networks, comma separated (default "
+         "anyone).",
+         "LIST"},
+        {"trace", "Writes each unit received, and what it is, to FILE (- for standard error).",
+         "FILE"},
     });
     parser.addPositionalArgument("FILE", "Bytes to process; standard input when absent or -.");
     if (!parser.parse(QCoreApplication::arguments()))
@@ -229,6 +274,16 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet("virtual-port") && parser.value("virtual-port").isEmpty())
         Fail(QStringLiteral("--virtual-port needs a path"));
+
+    QHostAddress listenAddress = QHostAddress::Any;
+    if (auto error =
+            CAccessRules::ParseListenAddress(parser.value("listen-address"), listenAddress))
+        Fail(QStringLiteral("--listen-address: %1").arg(*error));
+    std::vector<CAccessRules::Network> allowed;
+    if (auto error = CAccessRules::ParseAllowed(parser.value("allow"), allowed))
+        Fail(QStringLiteral("--allow: %1").arg(*error));
+    if ((parser.isSet("listen-address") || parser.isSet("allow")) && !parser.isSet("listen"))
+        Fail(QStringLiteral("--listen-address and --allow go with --listen"));
 
     int width = 800;
     int height = 200;
@@ -283,27 +338,59 @@ int main(int argc, char** argv) {
     pd->SetColumns(IntOption(parser, "columns", 1, 255, pd->GetColumns()));
     CDisplaySurface surface;
     surface.SetPD(pd.get());
-    surface.Resize(width, height);
     pd->SetDisplayWindow(&surface);
-    pd->LayoutCells(true, true);
+    if (!parser.isSet("size")) {
+        // The default area grows with the grid, at a size a glyph can still
+        // be read at, so that every grid lays out.
+        width = std::max(width, pd->GetColumns() * kLegibleCellWidth + 6);
+        height = std::max(height, pd->GetRows() * kLegibleCellHeight + 10);
+    }
+    surface.Resize(width, height);
+    if (!pd->LayoutCells(true, true)) {
+        const QSize smallest = SmallestArea(*pd, surface);
+        Fail(QStringLiteral("--size %1x%2 is too small for %3 rows of %4 columns; the smallest "
+                            "that works is %5x%6")
+                 .arg(width)
+                 .arg(height)
+                 .arg(pd->GetRows())
+                 .arg(pd->GetColumns())
+                 .arg(smallest.width())
+                 .arg(smallest.height()));
+    }
+
+    CTrace trace;
+    if (parser.isSet("trace")) {
+        if (!trace.Open(parser.value("trace")))
+            std::fprintf(stderr, "tavero-render: %s\n", qPrintable(trace.Problem()));
+        trace.SetOnProblem([](const QString& problem) {
+            std::fprintf(stderr, "tavero-render: %s\n", qPrintable(problem));
+        });
+        if (trace.IsActive())
+            pd->SetTrace(&trace);
+    }
 
     CInputPath path;
+    path.SetOnEvent([&](const QString& source, const QString& what) {
+        trace.Event(source, what);
+        if (what == QLatin1String("switch"))
+            trace.SetSource(source);
+    });
     qint64 received = 0;
     path.SetOnBytes([&](const std::uint8_t* bytes, int count) {
         received += count;
         pd->ProcessInput(bytes, count);
     });
-    path.SetOnReset([&] { pd->ResetInput(); });
+    path.SetOnReset([&] { pd->DropPendingInput(trace.IsActive() ? &trace : nullptr); });
 
     if (port > 0) {
-        ServeTcp(static_cast<quint16>(port), path);
+        ServeTcp(static_cast<quint16>(port), listenAddress, std::move(allowed), path);
     } else if (parser.isSet("virtual-port")) {
         ServeVirtualPort(parser.value("virtual-port"), path, received);
     } else if (parser.isSet("serial")) {
         ServeSerial(line, idle, path, received);
     } else {
         const QString file = files.isEmpty() ? QString() : files.first();
-        if (!FeedFile(file, chunk, *pd))
+        if (!FeedFile(file, chunk, path))
             Fail(QStringLiteral("cannot read %1").arg(file.isEmpty() ? "standard input" : file));
     }
     RunEvents(settle, *pd);
@@ -328,6 +415,7 @@ int main(int argc, char** argv) {
     if (parser.isSet("png") && !surface.Image().save(parser.value("png"), "PNG"))
         Fail(QStringLiteral("cannot write %1").arg(parser.value("png")));
     std::fflush(stdout);
+    pd->SetTrace(nullptr);
     pd->SetDisplayWindow(nullptr);
     return 0;
 }

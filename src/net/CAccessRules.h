@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+// Where the TCP server listens and which clients it serves: written as the
+// settings and options write them, checked as the server needs them.
+class CAccessRules {
+public:
+    using Network = std::pair<QHostAddress, int>;
+
+    // An address of this machine; empty is every local address. Gives an
+    // error naming the value and what is accepted, or nothing.
+    static std::optional<QString> ParseListenAddress(const QString& text, QHostAddress& address);
+    // Addresses and networks in CIDR form, separated by commas; empty is
+    // anyone.
+    static std::optional<QString> ParseAllowed(const QString& text, std::vector<Network>& networks);
+    // No networks: anyone.
+    static bool Allows(const std::vector<Network>& networks, const QHostAddress& client);
+    // An IPv4 client of a server on every address arrives as ::ffff:a.b.c.d;
+    // it is a.b.c.d.
+    static QHostAddress Plain(const QHostAddress& address);
+    // tcp:192.168.1.20:51234, tcp:[::1]:51234
+    static QString SourceName(const QHostAddress& address, quint16 port);
+};
