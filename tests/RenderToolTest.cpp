@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -234,6 +235,93 @@ TEST(RenderTool, ReadsASerialPortUntilItHasBeenSilent) {
     EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()),
               "|ABC  |\n| Q   |\ncursor 7 shown\n");
+}
+
+TEST(RenderTool, TraceGoesToAFileOrStandardErrorAndAFileThatCannotBeWrittenIsOneLine) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("trace.txt");
+    ToolRun run = Render({"--columns", "5", "--trace", file}, "AB\x1F"
+                                                              "C");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "|C    |\n|     |\ncursor 1 shown\n");
+    QFile trace(file);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(trace.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(" stdin switch"));
+    EXPECT_TRUE(lines[1].endsWith(" stdin 41 42 text \"AB\""));
+    EXPECT_TRUE(lines[2].endsWith(" stdin 1F clear display"));
+    EXPECT_TRUE(lines[3].startsWith("+"));
+
+    run = Render({"--columns", "5", "--trace", "-"}, "A");
+    EXPECT_TRUE(run.err.contains(" stdin 41 text \"A\"")) << run.err.toStdString();
+
+    // Neither a folder that is not there nor a full disk stops the display.
+    for (const QString& bad : {dir.filePath("no/such/trace.txt"), QString("/dev/full")}) {
+        run = Render({"--columns", "5", "--trace", bad}, "HELLO");
+        EXPECT_EQ(run.exitCode, 0) << bad.toStdString();
+        EXPECT_EQ(run.out, "|HELLO|\n|     |\ncursor 5 shown\n") << bad.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("cannot write the trace to " + bad)) << run.err.toStdString();
+    }
+}
+
+TEST(RenderTool, EveryGridLaysOutAndATooSmallSizeNamesTheSmallestThatWorks) {
+    for (const QStringList& grid :
+         {QStringList{"1", "1"}, QStringList{"50", "200"}, QStringList{"255", "255"}}) {
+        const ToolRun run =
+            Render({"--command-set", "1", "--rows", grid[0], "--columns", grid[1]}, "HELLO");
+        EXPECT_EQ(run.exitCode, 0) << grid.join('x').toStdString();
+        // A single cell keeps the last letter written over it.
+        EXPECT_TRUE(run.out.startsWith(grid[1] == "1" ? "|O|" : "|HELLO "))
+            << run.out.left(40).toStdString();
+        EXPECT_EQ(run.out.count('\n'), grid[0].toInt() + 1);
+    }
+    const ToolRun small = Render({"--rows", "50", "--columns", "200", "--size", "100x50"}, "HELLO");
+    EXPECT_EQ(small.exitCode, 2);
+    EXPECT_EQ(small.err.count('\n'), 1);
+    const QRegularExpression smallest("the smallest that works is (\\d+)x(\\d+)");
+    const QRegularExpressionMatch match = smallest.match(small.err);
+    ASSERT_TRUE(match.hasMatch()) << small.err.toStdString();
+    const QString size = match.captured(1) + "x" + match.captured(2);
+    EXPECT_EQ(Render({"--rows", "50", "--columns", "200", "--size", size}, "HI").exitCode, 0);
+    const QString narrower = QString::number(match.captured(1).toInt() - 1) + "x2000";
+    EXPECT_EQ(Render({"--rows", "50", "--columns", "200", "--size", narrower}, "HI").exitCode, 2);
+}
+
+TEST(RenderTool, RefusedClientDoesNotEndAListenRun) {
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess tool;
+    tool.start(TAVERO_RENDER,
+               {"--listen", QString::number(port), "--allow", "127.0.0.1", "--columns", "5"});
+    ASSERT_TRUE(tool.waitForStarted());
+    QTcpSocket stranger;
+    ASSERT_TRUE(stranger.bind(QHostAddress("127.0.0.2")));
+    ASSERT_TRUE(WaitUntil([&] {
+        stranger.abort();
+        stranger.bind(QHostAddress("127.0.0.2"));
+        stranger.connectToHost(QHostAddress::LocalHost, port);
+        return stranger.waitForConnected(100);
+    }));
+    stranger.write("NO");
+    stranger.waitForBytesWritten(1000);
+    ASSERT_TRUE(stranger.waitForDisconnected(5000)) << "the refused client stayed";
+    EXPECT_EQ(tool.state(), QProcess::Running);
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    client.write("YES");
+    client.waitForBytesWritten(2000);
+    client.disconnectFromHost();
+    ASSERT_TRUE(tool.waitForFinished(20000));
+    EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()),
+              "|YES  |\n|     |\ncursor 3 shown\n");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
+#include "CAccessRules.h"
 #include "CConfiguration.h"
 #include "CDataSource.h"
+#include "CInputPath.h"
 #include "CServerSocket.h"
 #include "CTCPIPListen.h"
 #include "EventLoopWait.h"
@@ -22,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -332,6 +335,98 @@ TEST(ServerPort, StartRefusesAPortOutsideTheTcpRange) {
         EXPECT_FALSE(source.IsPortInUse());
         EXPECT_NE(source.GetListener(), nullptr);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(AccessRules, AddressesAndNetworksAreParsedAndMatched) {
+    std::vector<CAccessRules::Network> networks;
+    ASSERT_EQ(CAccessRules::ParseAllowed(" 192.168.1.20, 10.0.0.0/8  ::1,fd00::/8 ", networks),
+              std::nullopt);
+    ASSERT_EQ(networks.size(), 4u);
+    struct Case {
+        const char* client;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"192.168.1.20", true},    {"192.168.1.21", false}, {"10.200.0.1", true},
+        {"::ffff:10.1.2.3", true}, {"11.0.0.1", false},     {"::1", true},
+        {"fd12::5", true},         {"fe80::1", false},      {"::ffff:192.168.1.20", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CAccessRules::Allows(networks, QHostAddress(c.client)), c.allowed) << c.client;
+    // No list: anyone.
+    EXPECT_TRUE(CAccessRules::Allows({}, QHostAddress("203.0.113.9")));
+
+    for (const char* bad : {"192.168.1.300", "10.0.0.0/33", "everyone", "10.0.0.0/8, x"}) {
+        std::vector<CAccessRules::Network> kept = networks;
+        const auto error = CAccessRules::ParseAllowed(bad, kept);
+        ASSERT_TRUE(error.has_value()) << bad;
+        EXPECT_TRUE(error->contains("192.168.1.0/24")) << error->toStdString();
+        EXPECT_EQ(kept.size(), 4u) << "a refused list changes nothing";
+    }
+    QHostAddress address;
+    EXPECT_EQ(CAccessRules::ParseListenAddress("", address), std::nullopt);
+    EXPECT_EQ(address, QHostAddress(QHostAddress::Any));
+    EXPECT_EQ(CAccessRules::ParseListenAddress(" ::1 ", address), std::nullopt);
+    EXPECT_EQ(address, QHostAddress("::1"));
+    EXPECT_TRUE(CAccessRules::ParseListenAddress("localhost", address).has_value());
+    EXPECT_EQ(CAccessRules::SourceName(QHostAddress("::ffff:127.0.0.1"), 5000),
+              "tcp:127.0.0.1:5000");
+    EXPECT_EQ(CAccessRules::SourceName(QHostAddress("::1"), 5000), "tcp:[::1]:5000");
+}
+
+// A client that may not send, from 127.0.0.2: closed at once, without
+// disturbing the client being served, and none of its bytes arrive.
+TEST(AccessRules, RefusedClientIsClosedAndTheServedOneStays) {
+    // The path outlives the server that feeds it.
+    CInputPath path;
+    CDataSource source;
+    QByteArray received;
+    QStringList events;
+    path.SetOnBytes([&](const std::uint8_t* bytes, int count) {
+        received.append(reinterpret_cast<const char*>(bytes), count);
+    });
+    path.SetOnEvent([&](const QString& name, const QString& what) {
+        events << what + " " + name.section(':', 1, 1);
+    });
+    source.FeedInto(path);
+    std::vector<CAccessRules::Network> allowed;
+    ASSERT_EQ(CAccessRules::ParseAllowed("127.0.0.1", allowed), std::nullopt);
+    source.SetAllowedClients(allowed);
+    ASSERT_TRUE(source.Listen(QHostAddress::LocalHost, 0));
+
+    QTcpSocket served;
+    served.connectToHost(QHostAddress::LocalHost, source.GetServerPort());
+    ASSERT_TRUE(served.waitForConnected(5000));
+    served.write("AB");
+    ASSERT_TRUE(WaitFor([&] { return received == "AB"; }));
+
+    QTcpSocket stranger;
+    ASSERT_TRUE(stranger.bind(QHostAddress("127.0.0.2")));
+    stranger.connectToHost(QHostAddress::LocalHost, source.GetServerPort());
+    ASSERT_TRUE(stranger.waitForConnected(5000));
+    stranger.write("XY");
+    stranger.flush();
+    EXPECT_TRUE(WaitFor([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }))
+        << "the refused client was not closed";
+    ASSERT_TRUE(WaitFor([&] { return source.GetRefusedCount() == 1; }));
+
+    served.write("C");
+    ASSERT_TRUE(WaitFor([&] { return received == "ABC"; }));
+    EXPECT_EQ(served.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(events, (QStringList{"connect 127.0.0.1", "switch 127.0.0.1", "refused 127.0.0.2"}));
+}
+
+TEST(AccessRules, ListenAddressKeepsOtherAddressesOut) {
+    CDataSource source;
+    ASSERT_TRUE(source.Listen(QHostAddress::LocalHost, 0));
+    QTcpSocket other;
+    other.connectToHost(QHostAddress("127.0.0.2"), source.GetServerPort());
+    EXPECT_FALSE(other.waitForConnected(3000));
+    EXPECT_EQ(other.error(), QAbstractSocket::ConnectionRefusedError);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "CDlgConnections.h"
 
+#include "CAccessRules.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -44,6 +46,20 @@ QString CDlgConnections::NextStartNote() {
 
 void CDlgConnections::BuildControls() {
     auto* form = new QFormLayout;
+
+    m_listenAddress = new QLineEdit;
+    m_listenAddress->setObjectName("listenAddress");
+    m_listenAddress->setPlaceholderText(QStringLiteral("every address of this machine"));
+    m_listenAddress->setToolTip(QStringLiteral(
+        "The address the TCP server listens on: 127.0.0.1 keeps the display to this machine."));
+    form->addRow(QStringLiteral("TCP listens on:"), m_listenAddress);
+    m_allowedClients = new QLineEdit;
+    m_allowedClients->setObjectName("allowedClients");
+    m_allowedClients->setPlaceholderText(QStringLiteral("anyone"));
+    m_allowedClients->setToolTip(QStringLiteral(
+        "The only TCP clients served: addresses and networks, for example 192.168.1.20, "
+        "10.0.0.0/8."));
+    form->addRow(QStringLiteral("Allowed clients:"), m_allowedClients);
 
     m_virtualPort = new QLineEdit;
     m_virtualPort->setObjectName("virtualPort");
@@ -118,6 +134,8 @@ void CDlgConnections::ShowInControls() {
     m_stopBits->setCurrentText(QString::number(line.stopBits));
     m_flow->setCurrentIndex(static_cast<int>(line.flow));
     m_autostart->setChecked(m_values.autostart);
+    m_listenAddress->setText(m_values.connections.m_strListenAddress);
+    m_allowedClients->setText(m_values.connections.m_strAllowedClients);
 }
 
 void CDlgConnections::accept() {
@@ -136,7 +154,21 @@ void CDlgConnections::accept() {
         m_serialPort->setFocus();
         return;
     }
+    QHostAddress address;
+    if (auto error = CAccessRules::ParseListenAddress(m_listenAddress->text(), address)) {
+        ShowMessage(QStringLiteral("The TCP server's address: %1.").arg(*error));
+        m_listenAddress->setFocus();
+        return;
+    }
+    std::vector<CAccessRules::Network> networks;
+    if (auto error = CAccessRules::ParseAllowed(m_allowedClients->text(), networks)) {
+        ShowMessage(QStringLiteral("The allowed clients: %1.").arg(*error));
+        m_allowedClients->setFocus();
+        return;
+    }
     CConnectionSettings settings;
+    settings.m_strListenAddress = m_listenAddress->text().trimmed();
+    settings.m_strAllowedClients = m_allowedClients->text().trimmed();
     settings.m_strVirtualPort = link;
     SerialLine& line = settings.m_serial;
     line.device = device;

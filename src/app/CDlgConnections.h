@@ -9,9 +9,9 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 
-// How Tavero is reached and started: the virtual serial port and a real
-// serial port with its line settings, and whether it starts with the
-// session. It edits a copy; the settings dialog stores it with the rest on
+// How Tavero is reached and started: who the TCP server serves, the virtual
+// serial port and a real serial port with its line settings, and whether it
+// starts with the session. It edits a copy; the settings dialog stores it with the rest on
 // OK. Changes of the inputs take effect at the next start.
 class CDlgConnections : public QDialog {
     Q_OBJECT
@@ -47,4 +47,6 @@ private:
     QComboBox* m_stopBits = nullptr;
     QComboBox* m_flow = nullptr;
     QCheckBox* m_autostart = nullptr;
+    QLineEdit* m_listenAddress = nullptr;
+    QLineEdit* m_allowedClients = nullptr;
 };

@@ -69,10 +69,14 @@ void CInputMonitor::Skip() {
 }
 
 QString CInputMonitor::SkippedNote(qint64 count) {
-    return QStringLiteral("... %1 lines skipped ...").arg(count);
+    return count == 1 ? QStringLiteral("... 1 line skipped ...")
+                      : QStringLiteral("... %1 lines skipped ...").arg(count);
 }
 
 void CInputMonitor::Refresh() {
+    // Paused, the view stands still.
+    if (m_pause->isChecked())
+        return;
     if (m_nSkipped > m_nSkippedShown) {
         m_view->appendPlainText(SkippedNote(m_nSkipped - m_nSkippedShown));
         m_nSkippedShown = m_nSkipped;

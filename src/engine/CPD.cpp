@@ -478,12 +478,31 @@ void CPD::ProcessText(const std::uint8_t* bytes, int length, int codePage) {
 
 // ---- layout ----
 
+namespace {
+// The part of the display area the cells may take.
+Rect UsableRect(Rect display) {
+    display.left += 3;
+    display.top += 5;
+    display.right -= 3;
+    display.bottom -= 5;
+    return display;
+}
+} // namespace
+
+bool CPD::FitsIn(int width, int height) const {
+    const Rect usable = UsableRect({0, 0, width, height});
+    if (usable.Width() <= 0 || usable.Height() <= 0 || GetRows() < 1 || GetColumns() < 1)
+        return false;
+    int cellWidth = 0;
+    int cellHeight = 0;
+    int horzGap = 0;
+    int vertGap = 0;
+    return m_props.FitCells(usable, GetRows(), GetColumns(), cellWidth, cellHeight, horzGap,
+                            vertGap) != -1;
+}
+
 bool CPD::LayoutCells(bool presentNow, bool withGaps) {
-    Rect usable = GetDisplayRect();
-    usable.left += 3;
-    usable.top += 5;
-    usable.right -= 3;
-    usable.bottom -= 5;
+    Rect usable = UsableRect(GetDisplayRect());
     const int width = usable.Width();
     const int height = usable.Height();
     if (width <= 0 || height <= 0)

@@ -42,6 +42,9 @@ public:
     virtual int WriteLines(const QStringList& cells, int count);
     virtual int Redraw();
     virtual bool LayoutCells(bool presentNow, bool withGaps);
+    // Whether the grid, with gaps, would lay out in a display area of this
+    // size; nothing changes.
+    bool FitsIn(int width, int height) const;
     virtual bool SetColumns(int count);
     virtual bool SetRows(int count);
     virtual void ResetInput() {}

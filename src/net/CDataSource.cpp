@@ -14,6 +14,9 @@
 CDataSource::CDataSource() = default;
 
 CDataSource::~CDataSource() {
+    // Whoever listens to the path is being taken apart too; a server that
+    // goes reports nothing more.
+    m_pPath = nullptr;
     CloseAllClients();
     // Closed clients are children of the listening socket, so they go with it
     // even when no event loop runs again.

@@ -99,11 +99,8 @@ bool FeedFile(const QString& path, int chunk, CInputPath& input) {
 
 // The smallest display area, width and height, in which the grid lays out;
 // found by trying, since the cells keep the face's proportions.
-QSize SmallestArea(CPD& pd, CDisplaySurface& surface) {
-    const auto works = [&](int width, int height) {
-        surface.Resize(width, height);
-        return pd.LayoutCells(false, true);
-    };
+QSize SmallestArea(const CPD& pd) {
+    const auto works = [&](int width, int height) { return pd.FitsIn(width, height); };
     const auto least = [](int low, int high, const std::function<bool(int)>& fits) {
         while (low < high) {
             const int middle = low + (high - low) / 2;
@@ -347,7 +344,7 @@ int main(int argc, char** argv) {
     }
     surface.Resize(width, height);
     if (!pd->LayoutCells(true, true)) {
-        const QSize smallest = SmallestArea(*pd, surface);
+        const QSize smallest = SmallestArea(*pd);
         Fail(QStringLiteral("--size %1x%2 is too small for %3 rows of %4 columns; the smallest "
                             "that works is %5x%6")
                  .arg(width)

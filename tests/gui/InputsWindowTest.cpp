@@ -3,16 +3,22 @@
 
 #include "../NullModem.h"
 #include "CConfiguration.h"
+#include "CInputMonitor.h"
 #include "CPD.h"
 #include "CPDDlg.h"
 #include "CPDProperties.h"
+#include "CServerSocket.h"
 #include "CTrayNot.h"
 #include "CVirtualPort.h"
 #include "GuiWait.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QPushButton>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,8 +35,9 @@ protected:
         CConfiguration::SetPathOverride(m_dir.filePath("Setting.ini"));
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
+        m_port = probe.serverPort();
         CPDProperties props;
-        props.SetPort(probe.serverPort());
+        props.SetPort(m_port);
         props.SetFooterMode(0);
         ASSERT_TRUE(props.Save());
     }
@@ -48,8 +55,18 @@ protected:
 
     QString Tip() const { return m_window->GetTray()->GetIcon().toolTip(); }
 
+    // A client of the window's TCP server, from address.
+    static bool Connect(QTcpSocket& client, quint16 port,
+                        const QHostAddress& address = QHostAddress::LocalHost) {
+        if (address != QHostAddress(QHostAddress::LocalHost) && !client.bind(address))
+            return false;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        return client.waitForConnected(5000);
+    }
+
     QTemporaryDir m_dir;
     QString m_previous;
+    quint16 m_port = 0;
     std::unique_ptr<CPDDlg> m_window;
 };
 
@@ -74,19 +91,22 @@ TEST_F(InputsWindow, InputsThatCannotWorkAreNamedInTheTipAndTheDisplayRunsOn) {
     EXPECT_EQ(problems[1], "serial port " + connections.m_serial.device +
                                " not found; trying again every 2 seconds");
     // The tip names each problem without its advice, as far as a tip goes.
-    const QString tip = "VNT TVR\nthe virtual serial port is off: " + taken +
-                        " is a file, which is left untouched\nserial port " +
+    const QString tip = QString("Tavero: TCP %1\nthe virtual serial port is off: ").arg(m_port) +
+                        taken + " is a file, which is left untouched\nserial port " +
                         connections.m_serial.device + " not found";
     EXPECT_EQ(Tip(), tip.left(CTrayNot::kMaxTipLength));
     QFile file(taken);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "keep");
 
-    // The device comes: the tip says nothing more about it.
+    // The device comes: the tip names it among what Tavero listens on.
     NullModem cable(connections.m_serial.device, UniqueDevice(m_dir, "ttyTill"));
     ASSERT_TRUE(cable.Plug());
     EXPECT_TRUE(WaitFor([&] { return m_window->InputProblems().size() == 1; }, 6000));
-    EXPECT_EQ(Tip(), tip.section('\n', 0, 1).left(CTrayNot::kMaxTipLength));
+    EXPECT_EQ(Tip(),
+              (QString("Tavero: TCP %1; serial %2\n").arg(m_port).arg(connections.m_serial.device) +
+               tip.section('\n', 1, 1))
+                  .left(CTrayNot::kMaxTipLength));
 }
 
 TEST_F(InputsWindow, VirtualPortBytesReachTheDisplayAndTheLinkGoesWithTheWindow) {
@@ -94,7 +114,9 @@ TEST_F(InputsWindow, VirtualPortBytesReachTheDisplayAndTheLinkGoesWithTheWindow)
     connections.m_strVirtualPort = m_dir.filePath("pole");
     StartWindow(connections);
     ASSERT_NE(m_window->GetVirtualPort(), nullptr);
-    EXPECT_EQ(Tip(), "VNT TVR");
+    EXPECT_EQ(
+        Tip(),
+        QString("Tavero: TCP %1; virtual port %2").arg(m_port).arg(connections.m_strVirtualPort));
 
     {
         Writer writer(connections.m_strVirtualPort);
@@ -106,6 +128,122 @@ TEST_F(InputsWindow, VirtualPortBytesReachTheDisplayAndTheLinkGoesWithTheWindow)
 
     m_window.reset();
     EXPECT_FALSE(QFileInfo(connections.m_strVirtualPort).isSymLink());
+}
+
+TEST_F(InputsWindow, TipSaysWhatTaveroListensOnWhoIsConnectedAndHowManyWereRefused) {
+    CConnectionSettings connections;
+    connections.m_strAllowedClients = "127.0.0.1";
+    StartWindow(connections);
+    EXPECT_EQ(Tip(), QString("Tavero: TCP %1").arg(m_port));
+    QTcpSocket client;
+    ASSERT_TRUE(Connect(client, m_port));
+    ASSERT_TRUE(WaitFor([&] { return Tip().contains("client"); }));
+    EXPECT_EQ(Tip(), QString("Tavero: TCP %1, client 127.0.0.1").arg(m_port));
+
+    QTcpSocket stranger;
+    ASSERT_TRUE(Connect(stranger, m_port, QHostAddress("127.0.0.2")));
+    ASSERT_TRUE(WaitFor([&] { return Tip().contains("refused"); }));
+    EXPECT_EQ(Tip(), QString("Tavero: TCP %1, client 127.0.0.1; 1 refused").arg(m_port));
+    // The refused one changed nothing for the client being served.
+    client.write("\x1FOK");
+    EXPECT_TRUE(WaitFor([&] { return m_window->GetPD()->GetCellText(1) == "K"; }));
+
+    client.disconnectFromHost();
+    EXPECT_TRUE(WaitFor([&] { return !Tip().contains("client"); }));
+}
+
+TEST_F(InputsWindow, InputMonitorShowsTheTraceLiveAndSkipsLinesUnderAFlood) {
+    StartWindow(CConnectionSettings());
+    EXPECT_FALSE(m_window->GetTrace().IsActive());
+    m_window->OnMonitor();
+    QPointer<CInputMonitor> monitor = m_window->GetMonitor();
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return monitor->isVisible(); }));
+    EXPECT_EQ(monitor->windowTitle(), "Input Monitor");
+    EXPECT_TRUE(m_window->GetTrace().IsActive());
+
+    QTcpSocket client;
+    ASSERT_TRUE(Connect(client, m_port));
+    client.write("\x1F"
+                 "HELLO");
+    const auto shows = [&](const QString& end) {
+        for (const QString& line : monitor->ShownLines())
+            if (line.endsWith(end))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return shows(" 1F clear display"); }));
+    ASSERT_TRUE(WaitFor([&] { return shows(" text \"HELLO\""); }));
+    EXPECT_TRUE(shows(" connect"));
+    EXPECT_TRUE(monitor->grab().toImage().save(QCoreApplication::applicationDirPath() +
+                                               "/input-monitor.png"));
+
+    // A flood of one-byte units: the monitor keeps up by skipping lines and
+    // saying so, and the display misses nothing.
+    QByteArray flood;
+    for (int i = 0; i < 200000; ++i)
+        flood += "A\x09";
+    client.write(flood + "\x1F"
+                         "DONE");
+    ASSERT_TRUE(WaitFor([&] { return m_window->GetPD()->GetCellText(3) == "E"; }, 30000));
+    EXPECT_GT(monitor->SkippedLines(), 0);
+    ASSERT_TRUE(WaitFor([&] { return shows(" lines skipped ..."); }));
+    // Once the flood is over, every line is shown again.
+    client.write("\x1F"
+                 "END");
+    ASSERT_TRUE(WaitFor([&] { return shows(" text \"END\""); }));
+    EXPECT_LE(monitor->ShownLines().size(), CInputMonitor::kKeptLines);
+
+    // Closing it stops collecting.
+    monitor->close();
+    ASSERT_TRUE(WaitFor([&] { return monitor.isNull(); }));
+    EXPECT_FALSE(m_window->GetTrace().IsActive());
+}
+
+class SavingMonitor : public CInputMonitor {
+public:
+    using CInputMonitor::CInputMonitor;
+    QString m_path;
+
+protected:
+    QString AskSaveFile() override { return m_path; }
+};
+
+TEST(InputMonitor, PauseClearAndSaveAs) {
+    CTrace trace;
+    auto* monitor = new SavingMonitor(trace);
+    QPointer<SavingMonitor> guard(monitor);
+    monitor->show();
+    trace.Event("serial:/dev/ttyUSB0", "connect");
+    ASSERT_TRUE(WaitFor([&] { return monitor->ShownLines().size() == 1; }));
+
+    auto* pause = monitor->findChild<QPushButton*>("pause");
+    ASSERT_NE(pause, nullptr);
+    pause->click();
+    trace.Event("serial:/dev/ttyUSB0", "close");
+    QElapsedTimer waited;
+    waited.start();
+    WaitFor([&] { return waited.elapsed() > 3 * CInputMonitor::kRefreshMs; });
+    EXPECT_EQ(monitor->ShownLines().size(), 1) << "paused, nothing comes in";
+    pause->click();
+    trace.Event("virtual-port", "connect");
+    ASSERT_TRUE(WaitFor([&] { return monitor->ShownLines().size() == 3; }));
+    EXPECT_EQ(monitor->ShownLines()[1], CInputMonitor::SkippedNote(1));
+    EXPECT_TRUE(monitor->ShownLines()[2].endsWith(" virtual-port connect"));
+
+    QTemporaryDir dir;
+    monitor->m_path = dir.filePath("lines.txt");
+    monitor->findChild<QPushButton*>("saveAs")->click();
+    QFile saved(monitor->m_path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()).split('\n', Qt::SkipEmptyParts),
+              monitor->ShownLines());
+
+    monitor->findChild<QPushButton*>("clear")->click();
+    EXPECT_TRUE(monitor->ShownLines().isEmpty());
+    monitor->close();
+    ASSERT_TRUE(WaitFor([&] { return guard.isNull(); }));
+    EXPECT_FALSE(trace.IsActive());
 }
 
 } // namespace

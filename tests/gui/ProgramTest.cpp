@@ -244,9 +244,11 @@ TEST(Program, VirtualPortFeedsTheDisplayAndGoesWithTheProgram) {
     ASSERT_TRUE(SaveYellowOnBlack(settings, FreePort()));
     ASSERT_TRUE(NoOtherCopyRuns()) << "another copy of tavero is running on this machine";
     const QString link = dir.filePath("pole");
+    const QString trace = dir.filePath("trace.txt");
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(TAVERO_BINARY, {"--settings", settings, "--virtual-port", link});
+    program.start(TAVERO_BINARY,
+                  {"--settings", settings, "--virtual-port", link, "--trace", trace});
     ASSERT_TRUE(program.waitForStarted());
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(link).isSymLink(); })) << "no virtual port";
 
@@ -268,6 +270,15 @@ TEST(Program, VirtualPortFeedsTheDisplayAndGoesWithTheProgram) {
     EXPECT_TRUE(program.waitForFinished(5000));
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_FALSE(QFileInfo(link).isSymLink()) << "the link outlived the program";
+
+    // The trace names each writer's open, its bytes and its close.
+    QFile lines(trace);
+    ASSERT_TRUE(lines.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(lines.readAll());
+    for (const char* expected :
+         {" virtual-port connect\n", " virtual-port 1F clear display\n", " virtual-port close\n",
+          " virtual-port 48 45 4C 4C 4F text \"HELLO\"\n"})
+        EXPECT_TRUE(text.contains(expected)) << expected << " in\n" << text.toStdString();
 }
 
 // At a desktop scale of 200 % the window is laid out in logical pixels as at

@@ -414,6 +414,8 @@ TEST_F(SettingsDialogWindow, ConnectionsDialogShowsAndTakesEverySetting) {
     ASSERT_EQ(start.connections.m_serial.SetFromOption("/dev/ttyS1:4800:7O2"), std::nullopt);
     ASSERT_EQ(start.connections.m_serial.SetFlow("xonxoff"), std::nullopt);
     start.autostart = true;
+    start.connections.m_strListenAddress = "127.0.0.1";
+    start.connections.m_strAllowedClients = "192.168.1.20";
     TestConnectionsDialog dialog(start);
     Show(dialog);
     EXPECT_EQ(dialog.windowTitle(), "Connections");
@@ -424,6 +426,8 @@ TEST_F(SettingsDialogWindow, ConnectionsDialogShowsAndTakesEverySetting) {
     EXPECT_EQ(Find<QComboBox>(dialog, "serialParity")->currentText(), "Odd");
     EXPECT_EQ(Find<QComboBox>(dialog, "serialStopBits")->currentText(), "2");
     EXPECT_EQ(Find<QComboBox>(dialog, "serialFlowControl")->currentText(), "XON/XOFF");
+    EXPECT_EQ(Text(dialog, "listenAddress"), "127.0.0.1");
+    EXPECT_EQ(Text(dialog, "allowedClients"), "192.168.1.20");
     EXPECT_EQ(Find<QCheckBox>(dialog, "autostart")->text(), "Start Tavero when I log in");
     EXPECT_TRUE(Find<QCheckBox>(dialog, "autostart")->isChecked());
     EXPECT_EQ(Find<QLabel>(dialog, "note")->text(),
@@ -438,6 +442,16 @@ TEST_F(SettingsDialogWindow, ConnectionsDialogShowsAndTakesEverySetting) {
     EXPECT_EQ(dialog.m_messages.size(), 1);
     EXPECT_TRUE(dialog.isVisible());
 
+    // So would an allowed client that is no address: nobody knows who it lets in.
+    Find<QLineEdit>(dialog, "virtualPort")->setText("/tmp/pole");
+    Find<QLineEdit>(dialog, "allowedClients")->setText("192.168.1.300");
+    Click(dialog, "ok");
+    EXPECT_EQ(dialog.m_messages.size(), 2);
+    EXPECT_TRUE(dialog.m_messages.back().contains("192.168.1.300"));
+    EXPECT_TRUE(dialog.isVisible());
+    Find<QLineEdit>(dialog, "allowedClients")->setText("192.168.1.0/24, ::1");
+    Find<QLineEdit>(dialog, "listenAddress")->setText("");
+
     Find<QLineEdit>(dialog, "virtualPort")->setText("");
     Find<QComboBox>(dialog, "serialPort")->setCurrentText("/dev/ttyUSB0");
     Find<QComboBox>(dialog, "serialSpeed")->setCurrentText("115200");
@@ -451,6 +465,8 @@ TEST_F(SettingsDialogWindow, ConnectionsDialogShowsAndTakesEverySetting) {
     EXPECT_FALSE(dialog.Settings().autostart);
     const CConnectionSettings& taken = dialog.Settings().connections;
     EXPECT_EQ(taken.m_strVirtualPort, "");
+    EXPECT_EQ(taken.m_strListenAddress, "");
+    EXPECT_EQ(taken.m_strAllowedClients, "192.168.1.0/24, ::1");
     EXPECT_EQ(taken.m_serial.Describe(), "/dev/ttyUSB0 at 115200 8N1");
     EXPECT_EQ(taken.m_serial.flow, SerialLine::Flow::RtsCts);
 }
