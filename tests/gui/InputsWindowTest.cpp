@@ -188,7 +188,9 @@ TEST_F(InputsWindow, InputMonitorShowsTheTraceLiveAndSkipsLinesUnderAFlood) {
     ASSERT_TRUE(WaitFor([&] { return m_window->GetPD()->GetCellText(3) == "E"; }, 30000));
     EXPECT_GT(monitor->SkippedLines(), 0);
     ASSERT_TRUE(WaitFor([&] { return shows(" lines skipped ..."); }));
-    // Once the flood is over, every line is shown again.
+    // Once the flood is over and the monitor has caught up, every line is
+    // shown again.
+    ASSERT_TRUE(WaitFor([&] { return monitor->HasRoom(); }));
     client.write("\x1F"
                  "END");
     ASSERT_TRUE(WaitFor([&] { return shows(" text \"END\""); }));
