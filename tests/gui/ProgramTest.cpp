@@ -44,6 +44,17 @@ int LeftTextPixels(const QImage& shot, const QColor& color, int top, int bottom)
     return count;
 }
 
+// Connects client to the program once it listens on port.
+bool ConnectWhenListening(QTcpSocket& client, quint16 port) {
+    return WaitFor([&] {
+        if (client.state() == QAbstractSocket::ConnectedState)
+            return true;
+        client.abort();
+        client.connectToHost(QHostAddress::LocalHost, port);
+        return client.waitForConnected(200);
+    });
+}
+
 // Settings whose text alone is yellow, on a display without header or footer.
 bool SaveYellowOnBlack(const QString& settings, quint16 port) {
     const QString previous = CConfiguration::GetPathOverride();
@@ -76,13 +87,7 @@ TEST(Program, TextSentOverTcpAppearsOnTheDisplay) {
     ASSERT_TRUE(program.waitForStarted());
 
     QTcpSocket client;
-    ASSERT_TRUE(WaitFor([&] {
-        if (client.state() == QAbstractSocket::ConnectedState)
-            return true;
-        client.abort();
-        client.connectToHost(QHostAddress::LocalHost, port);
-        return client.waitForConnected(200);
-    })) << "the program never listened";
+    ASSERT_TRUE(ConnectWhenListening(client, port)) << "the program never listened";
 
     const QColor yellow(255, 255, 0);
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -298,13 +303,7 @@ TEST(Program, DisplayOnADenseScreenIsPaintedAtFullResolution) {
     program.start(TAVERO_BINARY, {"--settings", settings});
     ASSERT_TRUE(program.waitForStarted());
     QTcpSocket client;
-    ASSERT_TRUE(WaitFor([&] {
-        if (client.state() == QAbstractSocket::ConnectedState)
-            return true;
-        client.abort();
-        client.connectToHost(QHostAddress::LocalHost, port);
-        return client.waitForConnected(200);
-    })) << "the program never listened";
+    ASSERT_TRUE(ConnectWhenListening(client, port)) << "the program never listened";
     client.write("HELLO");
     ASSERT_TRUE(client.waitForBytesWritten(2000));
 
