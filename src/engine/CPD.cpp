@@ -326,13 +326,19 @@ bool CPD::DrawLines(int first, const QStringList& cells, int count, bool moveCur
     if (!m_pDisplayWnd || !m_pDisplayWnd->HasDevice())
         return false;
     CMyMemDC batch(*this, m_pDisplayWnd, true);
+    // Only the cells that look different are painted again: a marquee frame
+    // moves the text one cell, and the padding around it stays as it was.
     for (int i = 0; i < shown; ++i) {
         CLCDChar& cell = m_cells[static_cast<std::size_t>(first + i)];
+        const CCharCombination& links = cell.GetCombination();
+        const bool linked =
+            links.HasLeft() || links.HasRight() || links.HasAbove() || links.HasBelow();
+        if (!linked && cell.GetText() == cells[i])
+            continue;
         cell.ClearCombination();
         cell.SetText(cells[i]);
+        m_pDisplayWnd->DamageCells(first + i, 1);
     }
-    if (shown > 0)
-        m_pDisplayWnd->DamageCells(first, shown);
     return true;
 }
 
