@@ -520,6 +520,9 @@ void CPDDlg::ShowSaver(bool show, const QString& file) {
         PositionBrowser(m_footerBrowser, false, QRect());
         m_header->hide();
         m_display->hide();
+        // Both clocks are covered and the saver is on: the tick has nothing
+        // to do until the saver ends.
+        m_tickTimer.stop();
         if (m_saverBrowser.IsCreated() || m_saverBrowser.Create("saver", m_saverHost))
             m_saverBrowser.Navigate(file);
         PositionBrowser(m_saverBrowser, true, m_rcSaver);
@@ -534,6 +537,10 @@ void CPDDlg::ShowSaver(bool show, const QString& file) {
     if (m_pPD && m_pPD->GetProperties().IsHideHeader())
         m_header->hide();
     m_display->show();
+    // The emulation's clock shows the time at once, as the footer's does.
+    if (m_pPD)
+        m_pPD->OnClockTick();
+    m_tickTimer.start();
     update();
 }
 
