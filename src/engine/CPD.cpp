@@ -328,16 +328,26 @@ bool CPD::DrawLines(int first, const QStringList& cells, int count, bool moveCur
     CMyMemDC batch(*this, m_pDisplayWnd, true);
     // Only the cells that look different are painted again: a marquee frame
     // moves the text one cell, and the padding around it stays as it was.
-    for (int i = 0; i < shown; ++i) {
-        CLCDChar& cell = m_cells[static_cast<std::size_t>(first + i)];
-        const CCharCombination& links = cell.GetCombination();
-        const bool linked =
-            links.HasLeft() || links.HasRight() || links.HasAbove() || links.HasBelow();
-        if (!linked && cell.GetText() == cells[i])
-            continue;
-        cell.ClearCombination();
-        cell.SetText(cells[i]);
-        m_pDisplayWnd->DamageCells(first + i, 1);
+    // Damaged in runs, one call for each run of changed cells.
+    int run = -1;
+    for (int i = 0; i <= shown; ++i) {
+        bool changed = false;
+        if (i < shown) {
+            CLCDChar& cell = m_cells[static_cast<std::size_t>(first + i)];
+            const CCharCombination& links = cell.GetCombination();
+            changed = links.HasLeft() || links.HasRight() || links.HasAbove() || links.HasBelow() ||
+                      !cell.HasText(cells[i]);
+            if (changed) {
+                cell.ClearCombination();
+                cell.SetText(cells[i]);
+            }
+        }
+        if (changed && run < 0) {
+            run = i;
+        } else if (!changed && run >= 0) {
+            m_pDisplayWnd->DamageCells(first + run, i - run);
+            run = -1;
+        }
     }
     return true;
 }
