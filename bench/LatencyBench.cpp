@@ -133,7 +133,7 @@ void MeasureByteToPaint(benchmark::State& state, BenchDisplay& display,
 }
 
 void CountPresents(BenchDisplay& display, Presents& presents) {
-    display.surface.SetPresenter([&presents](const QRect&) {
+    display.surface.SetPresenter([&presents](const QRegion&) {
         std::lock_guard guard(presents.lock);
         presents.last = Clock::now();
         ++presents.count;

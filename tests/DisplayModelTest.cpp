@@ -3,6 +3,8 @@
 #include "ColorRef.h"
 #include "ReplayGrid.h"
 
+#include <QRegion>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -300,6 +302,91 @@ TEST_F(DisplayModel, FrameShowsTextInDimmedColour) {
     EXPECT_FALSE(surface.HasPendingDamage());
     const Rect other = pd.GetCellRect(5);
     EXPECT_EQ(image.pixelColor(other.left + 5, other.top + 5), QColor(0, 0, 0));
+}
+
+// ---- frames cost what they change ----
+
+// One entry per character, a surrogate pair kept together.
+QStringList CharactersOf(const QString& text) {
+    QStringList cells;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        cells << text.mid(i, length);
+        i += length;
+    }
+    return cells;
+}
+
+// The frames of a character marquee: the text slides in from the right edge
+// of a line of width columns and out at the left.
+std::vector<QStringList> MarqueeFrames(const QString& text, int columns) {
+    const QStringList chars = CharactersOf(text);
+    QStringList padded(columns, QStringLiteral(" "));
+    padded << chars << QStringList(columns, QStringLiteral(" "));
+    std::vector<QStringList> frames;
+    for (qsizetype start = 1; start + columns <= padded.size(); ++start)
+        frames.push_back(padded.mid(start, columns));
+    return frames;
+}
+
+QRect ToQRect(const Rect& r) {
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+TEST(DisplayFrames, OnlyChangedCellsArePaintedAndTheyLookAsAFullRepaint) {
+    const struct {
+        const char* name;
+        QString text;
+        bool hidden; // in the hidden phase of blinking
+    } cases[] = {
+        {"text through padding", QStringLiteral("WELCOME"), false},
+        {"repeated letters keep their cells", QStringLiteral("AAB  BBA"), false},
+        {"every cell changes", QStringLiteral("ABABABABABABAB"), false},
+        {"characters of two code units", QString::fromUtf8("\xE2\x82\xAC\xF0\x9F\x98\x80X"), false},
+        {"hidden while blinking", QStringLiteral("WELCOME"), true},
+    };
+    constexpr int kColumns = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPD pd;
+        pd.SetRows(2);
+        pd.SetColumns(kColumns);
+        CDisplaySurface surface;
+        surface.SetPD(&pd);
+        surface.Resize(466, 110);
+        pd.SetDisplayWindow(&surface);
+        ASSERT_TRUE(pd.LayoutCells(true, true));
+        pd.SetCursorVisible(false);
+        if (c.hidden)
+            pd.SetBlinkPhase(true);
+        QRegion presented;
+        surface.SetPresenter([&presented](const QRegion& region) { presented += region; });
+        QStringList before(kColumns, QStringLiteral(" "));
+        pd.DrawLines(0, before, kColumns, false);
+        surface.PaintPending();
+        int changedCells = 0;
+        for (const QStringList& frame : MarqueeFrames(c.text, kColumns)) {
+            QRegion expected;
+            for (int i = 0; i < kColumns; ++i) {
+                if (frame[i] != before[i]) {
+                    expected += ToQRect(pd.GetCellRect(i));
+                    ++changedCells;
+                }
+            }
+            presented = QRegion();
+            pd.DrawLines(0, frame, kColumns, false);
+            surface.PaintPending();
+            EXPECT_EQ(presented, expected) << frame.join("|").toStdString();
+            // What the frame left in the back buffer is what painting
+            // everything afresh gives.
+            const QImage incremental = surface.Image().copy();
+            ASSERT_EQ(pd.Redraw(), 1);
+            surface.PaintPending();
+            EXPECT_EQ(surface.Image(), incremental) << frame.join("|").toStdString();
+            before = frame;
+        }
+        EXPECT_GT(changedCells, 0);
+    }
 }
 
 } // namespace

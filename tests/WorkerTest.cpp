@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -183,6 +184,75 @@ TEST(ThreadBase, WorkerThatEndsByItselfIsRestartable) {
         EXPECT_FALSE(worker.IsRunning());
         ASSERT_TRUE(worker.Start());
         ASSERT_TRUE(worker.WaitForRuns(3));
+    }
+}
+
+// The times the calling thread has gone to sleep so far.
+long SleepsOfThisThread() {
+    std::ifstream status("/proc/thread-self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    }
+    return -1;
+}
+
+// A worker that pauses once and counts how often it slept meanwhile.
+class PausingWorker : public CThreadBase {
+public:
+    explicit PausingWorker(int ms) : m_ms(ms) {}
+    ~PausingWorker() override { Stop(200); }
+    bool Start() override { return StartThread(); }
+    int Run() override {
+        const long before = SleepsOfThisThread();
+        const bool wanted = WaitWhileRunning(m_ms);
+        const long sleeps = SleepsOfThisThread() - before;
+        {
+            std::lock_guard lock(m_mutex);
+            m_sleeps = before < 0 ? -1 : sleeps;
+            m_wanted = wanted;
+            m_done = true;
+        }
+        m_ended.notify_all();
+        return 0;
+    }
+    // The sleeps of the pause and whether the worker was still wanted after it.
+    bool WaitForPause(long& sleeps, bool& wanted) {
+        std::unique_lock lock(m_mutex);
+        if (!m_ended.wait_for(lock, kTimeout, [&] { return m_done; }))
+            return false;
+        sleeps = m_sleeps;
+        wanted = m_wanted;
+        return true;
+    }
+
+private:
+    int m_ms;
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    long m_sleeps = 0;
+    bool m_wanted = false;
+};
+
+TEST(ThreadBase, PauseSleepsOnceUntilItsEndOrStop) {
+    // A pause of 600 ms in 10 ms steps slept sixty times; now the worker
+    // wakes for its deadline or for Stop, and for little else.
+    for (bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped during the pause" : "pause ran out");
+        PausingWorker worker(stopped ? 600000 : 600);
+        ASSERT_TRUE(worker.Start());
+        if (stopped) {
+            std::this_thread::sleep_for(200ms);
+            worker.Stop(200);
+        }
+        long sleeps = 0;
+        bool wanted = false;
+        ASSERT_TRUE(worker.WaitForPause(sleeps, wanted));
+        ASSERT_GE(sleeps, 0) << "no /proc/thread-self/status";
+        EXPECT_LE(sleeps, 3);
+        EXPECT_EQ(wanted, !stopped);
     }
 }
 

@@ -48,8 +48,7 @@ CPDDlg::CPDDlg(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       m_lastInput(QDateTime::currentDateTime()), m_header(new CBitmapPicture(this)),
       m_display(new CPDStatic(this)), m_footer(new CBitmapPicture(this)),
-      m_saverHost(new QWidget(this)), m_footerHost(new QWidget(this)) {
-    m_saverHost->setGeometry(0, 0, 0, 0);
+      m_footerHost(new QWidget(this)) {
     m_footerHost->setGeometry(0, 0, 0, 0);
     setWindowTitle(QStringLiteral("Tavero"));
     m_bannerTimer.setSingleShot(true);
@@ -311,7 +310,8 @@ void CPDDlg::Layout() {
         return;
     const CPDProperties& props = m_pPD->GetProperties();
     m_rcSaver = rect();
-    PositionBrowser(m_saverBrowser, false, QRect());
+    if (IsSaverShowing())
+        PositionBrowser(m_saverBrowser, true, m_rcSaver);
     const WindowLayout layout = ComputeLayout(FromQRect(rect()), props.IsHideHeader(),
                                               props.GetFooterMode(), props, m_pPD->GetVertGap());
     m_rcFooter = ToQRect(layout.footer);
@@ -371,6 +371,15 @@ void CPDDlg::closeEvent(QCloseEvent* event) {
         event->accept();
     else
         event->ignore();
+}
+
+bool CPDDlg::eventFilter(QObject* watched, QEvent* event) {
+    // Like this window, the saver's ends only with the saver.
+    if (watched == m_saverHost && event->type() == QEvent::Close) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CPDDlg::keyPressEvent(QKeyEvent* event) {
@@ -574,6 +583,9 @@ void CPDDlg::SetupFooter() {
     default:
         break;
     }
+    // A footer page that is no longer shown gives its renderer back.
+    if (props.GetFooterMode() != 3)
+        m_footerBrowser.Destroy();
     m_footer->SetText(QString());
     m_footer->SetBkColor(props.GetDisplayBackColor());
     m_footer->SetFont(QStringLiteral("Arial"), 37, props.GetClockColor(), CBitmapPicture::kRight);
@@ -595,8 +607,11 @@ void CPDDlg::RefreshFooterClock() {
 
 void CPDDlg::PositionBrowser(CWebBrowser2& browser, bool show, const QRect& rect) {
     QWidget* host = &browser == &m_saverBrowser ? m_saverHost : m_footerHost;
+    if (!host)
+        return;
     if (show) {
-        host->setGeometry(rect);
+        host->setGeometry(host->isWindow() ? QRect(mapToGlobal(rect.topLeft()), rect.size())
+                                           : rect);
         host->raise();
         host->show();
         if (!browser.IsCreated())
@@ -615,7 +630,7 @@ void CPDDlg::PositionBrowser(CWebBrowser2& browser, bool show, const QRect& rect
 bool CPDDlg::IsSaverShowing() const {
     // The host rather than the view: without a web engine the saver still
     // covers the screen and still ends on input.
-    return m_saverHost->width() > 0;
+    return m_saverHost != nullptr;
 }
 
 void CPDDlg::ShowSaver(bool show, const QString& file) {
@@ -626,20 +641,39 @@ void CPDDlg::ShowSaver(bool show, const QString& file) {
         PositionBrowser(m_footerBrowser, false, QRect());
         m_header->hide();
         m_display->hide();
-        if (m_saverBrowser.IsCreated() || m_saverBrowser.Create("saver", m_saverHost))
+        // Both clocks are covered and the saver is on: the tick has nothing
+        // to do until the saver ends.
+        m_tickTimer.stop();
+        // A window of its own over this one: a web view inside this window
+        // would have it composed through OpenGL for the rest of the run, a
+        // dozen wake-ups a second for every clock tick after the saver.
+        m_saverHost =
+            new QWidget(this, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        m_saverHost->setWindowTitle(windowTitle());
+        m_saverHost->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_saverHost->installEventFilter(this);
+        if (m_saverBrowser.Create("saver", m_saverHost))
             m_saverBrowser.Navigate(file);
         PositionBrowser(m_saverBrowser, true, m_rcSaver);
         return;
     }
     if (!IsSaverShowing())
         return;
-    m_saverBrowser.Navigate(QString());
-    PositionBrowser(m_saverBrowser, false, QRect());
+    // The view, its page and its renderer go now; the next saver makes them
+    // again. The engine's own part stays loaded in this process.
+    m_saverBrowser.Destroy();
+    m_saverHost->hide();
+    m_saverHost->deleteLater();
+    m_saverHost = nullptr;
     SetupFooter();
     m_header->show();
     if (m_pPD && m_pPD->GetProperties().IsHideHeader())
         m_header->hide();
     m_display->show();
+    // The emulation's clock shows the time at once, as the footer's does.
+    if (m_pPD)
+        m_pPD->OnClockTick();
+    m_tickTimer.start();
     update();
 }
 

@@ -98,6 +98,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -137,7 +138,8 @@ private:
     CBitmapPicture* m_header;
     CPDStatic* m_display;
     CBitmapPicture* m_footer;
-    QWidget* m_saverHost;
+    // The screen saver's window while the saver shows, else none.
+    QWidget* m_saverHost = nullptr;
     QWidget* m_footerHost;
     CWebBrowser2 m_saverBrowser;
     CWebBrowser2 m_footerBrowser;

@@ -9,7 +9,7 @@
 CPDStatic::CPDStatic(QWidget* parent) : QWidget(parent) {
     // Every pixel comes from the back buffer; nothing needs erasing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_surface.SetPresenter([this](const QRect& dirty) { update(dirty); });
+    m_surface.SetPresenter([this](const QRegion& dirty) { update(dirty); });
 }
 
 CPDStatic::~CPDStatic() {
@@ -42,8 +42,16 @@ void CPDStatic::paintEvent(QPaintEvent* event) {
     m_surface.PaintPending();
     QPainter painter(this);
     const qreal ratio = m_surface.DevicePixelRatio();
-    const QRectF area = event->rect();
-    painter.drawImage(area, m_surface.Image(), QRectF(area.topLeft() * ratio, area.size() * ratio));
+    // Each rectangle of the region rather than the box around them: the
+    // cells that changed, not the row they are in. Clipped to the rectangle,
+    // so that the copy is a plain one: under the clip of a whole region the
+    // painter blends it on helper threads, costing more than it saves.
+    for (const QRect& rect : event->region()) {
+        const QRectF area = rect;
+        painter.setClipRect(rect);
+        painter.drawImage(area, m_surface.Image(),
+                          QRectF(area.topLeft() * ratio, area.size() * ratio));
+    }
 }
 
 void CPDStatic::resizeEvent(QResizeEvent* event) {

@@ -42,6 +42,15 @@ void ShareOpenGLContexts() {
     qt_gl_set_global_share_context(context);
 }
 
+// Whether the engine will run without its sandbox, as the environment says
+// (Create says so for root).
+bool IsSandboxOff() {
+    return qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
+           qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS")
+               .split(QLatin1Char(' '), Qt::SkipEmptyParts)
+               .contains(QStringLiteral("--no-sandbox"));
+}
+
 } // namespace
 
 CWebBrowser2::~CWebBrowser2() {
@@ -75,6 +84,15 @@ bool CWebBrowser2::Create(const QString& name, QWidget* parent) {
     // The engine's sandbox refuses to run as root; only then is it switched off.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The engine's zygote processes, started with it, would stay for the rest
+    // of the run after the last page has gone. Only the sandbox needs them;
+    // without it each renderer is started directly and ends with its page.
+    // Read once, when the engine starts.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (IsSandboxOff() && !flags.split(' ').contains("--no-zygote")) {
+        flags += flags.isEmpty() ? "--no-zygote" : " --no-zygote";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
     ShareOpenGLContexts();
     m_module.setFileName(ModulePath());
     using CreateFn = QWidget* (*)(QWidget*);
@@ -89,6 +107,12 @@ bool CWebBrowser2::Create(const QString& name, QWidget* parent) {
     m_view->setGeometry(0, 0, 0, 0);
     m_view->show();
     return true;
+}
+
+void CWebBrowser2::Destroy() {
+    // The page and its profile are the view's children and go with it.
+    delete m_view.data();
+    m_address.clear();
 }
 
 void CWebBrowser2::Navigate(const QString& address) {

@@ -7,7 +7,8 @@
 #include <QWidget>
 
 // An embedded web view. The web engine is loaded with the first view that is
-// created; until then navigating an uncreated view does nothing.
+// created; until then navigating an uncreated view does nothing. A view can
+// be destroyed and created again; the engine stays loaded until exit.
 class CWebBrowser2 {
 public:
     CWebBrowser2() = default;
@@ -18,6 +19,9 @@ public:
     // Creates the view as a child of `parent`; false when the engine is not available.
     bool Create(const QString& name, QWidget* parent);
     bool IsCreated() const { return !m_view.isNull(); }
+    // Deletes the view with its page; the page's renderer process ends with
+    // it. Navigating afterwards does nothing until the view is created again.
+    void Destroy();
     void Navigate(const QString& address);
     void MoveWindow(const QRect& rect);
     QWidget* GetWindow() const { return m_view.data(); }

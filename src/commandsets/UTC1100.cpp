@@ -243,9 +243,15 @@ bool UTC1100::DrawLines(int first, const QStringList& cells, int count, bool mov
     if (first < 0 || written <= 0)
         return true;
     const bool blink = m_bBlinkAttr.load();
-    for (int i = first; i < first + written; ++i)
-        m_cells[static_cast<std::size_t>(i)].SetBlink(blink);
-    DamageCells(first, written);
+    for (int i = first; i < first + written; ++i) {
+        CLCDChar& cell = m_cells[static_cast<std::size_t>(i)];
+        const bool hidden = cell.IsHidden();
+        cell.SetBlink(blink);
+        // The text was damaged where it changed; a cell that the attribute
+        // shows again is painted too.
+        if (cell.IsHidden() != hidden)
+            DamageCells(i, 1);
+    }
     return true;
 }
 

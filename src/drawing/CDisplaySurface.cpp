@@ -118,7 +118,7 @@ bool CDisplaySurface::PaintPending() {
 
     const auto& model = m_pPD->Cells();
     QPainter painter(&m_image);
-    QRect dirty;
+    QRegion dirty;
     if (all) {
         const QRect area(0, 0, m_nWidth, m_nHeight);
         painter.fillRect(area, ColorFromRef(m_pPD->GetDisplayBackColor()));
@@ -155,7 +155,7 @@ bool CDisplaySurface::PaintPending() {
     return true;
 }
 
-void CDisplaySurface::SetPresenter(std::function<void(const QRect&)> presenter) {
+void CDisplaySurface::SetPresenter(std::function<void(const QRegion&)> presenter) {
     m_presenter = std::move(presenter);
 }
 

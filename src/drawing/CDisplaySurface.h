@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QRegion>
 
 #include <atomic>
 #include <functional>
@@ -52,8 +53,9 @@ public:
     // The back buffer, in device pixels; read it only on the painting thread.
     const QImage& Image() const { return m_image; }
 
-    // Called with the repainted region after each frame (a widget's update()).
-    void SetPresenter(std::function<void(const QRect&)> presenter);
+    // Called with the repainted region after each frame (a widget's update()):
+    // the cells and cursor that were painted, not the box around them.
+    void SetPresenter(std::function<void(const QRegion&)> presenter);
     // Reports received input to the window that owns the display area.
     void SetInputNotifier(std::function<void()> notifier);
     void NotifyInput();
@@ -65,7 +67,7 @@ private:
     int m_nHeight = 0;
     qreal m_ratio = 1.0;
     std::unique_ptr<CFontCache> m_fonts;
-    std::function<void(const QRect&)> m_presenter;
+    std::function<void(const QRegion&)> m_presenter;
     std::function<void()> m_inputNotifier;
 
     mutable std::mutex m_damageLock;

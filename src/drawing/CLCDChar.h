@@ -32,6 +32,16 @@ public:
     CPD* GetOwner() const { return m_pPD; }
 
     QString GetText() const { return m_strText; }
+    // Whether the cell's text is text. On the writers' hot path: no copy,
+    // and a cell's usual single character is compared in place.
+    bool HasText(const QString& text) const {
+        const qsizetype size = m_strText.size();
+        if (size != text.size())
+            return false;
+        if (size == 1)
+            return m_strText.front() == text.front();
+        return m_strText == text;
+    }
     void ClearText() { m_strText.clear(); }
     bool SetText(const QString& text);
     // Empty text, blink attribute off, text visible.

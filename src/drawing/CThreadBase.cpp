@@ -9,6 +9,7 @@
 
 namespace {
 
+// The shortest pause that sleeps, and the least stop interval.
 constexpr int kStepMs = 10;
 
 } // namespace
@@ -75,8 +76,8 @@ bool CThreadBase::StopLocked(int intervalMs, int maxSteps) {
             qWarning("worker still busy after %lld ms; waiting for it",
                      static_cast<long long>(bound.count()));
     }
-    // The worker looks at m_bRun at least every 10 ms, so this returns soon;
-    // it must not hold the display lock, which the worker may be waiting for.
+    // The wake-up above ends the worker's pause, so this returns soon; it
+    // must not hold the display lock, which the worker may be waiting for.
     m_thread.join();
     m_hasThread.store(false, std::memory_order_release);
     return wanted;
@@ -93,19 +94,12 @@ bool CThreadBase::Pause(int ms) const {
 }
 
 bool CThreadBase::WaitWhileRunning(int ms) const {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
     std::unique_lock wake(m_wakeMutex);
-    // Stop clears m_bRun under m_wakeMutex, so its wake-up cannot be missed;
-    // the step bounds the wait for a worker whose flag is cleared elsewhere.
-    while (m_bRun.load()) {
-        const auto now = Clock::now();
-        if (now >= deadline)
-            return true;
-        m_wakeCv.wait_for(
-            wake, std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(kStepMs)));
-    }
-    return false;
+    // One sleep to the deadline: Stop clears m_bRun under m_wakeMutex and then
+    // wakes us, so its wake-up cannot be missed and nothing needs polling.
+    return !m_wakeCv.wait_until(wake, deadline, [this] { return !m_bRun.load(); });
 }
 
 void CThreadBase::ThreadMain() {

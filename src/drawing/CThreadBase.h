@@ -6,9 +6,9 @@
 #include <thread>
 
 // A controllable worker with at most one thread. Workers end cooperatively:
-// their pauses end as soon as Stop clears m_bRun (and they look at m_bRun at
-// least every 10 ms besides), so Stop joins them at once and nothing is ever
-// killed.
+// a pause sleeps until its end or until Stop clears m_bRun, whichever comes
+// first, so a worker wakes only for its next frame, Stop joins it at once
+// and nothing is ever killed.
 //
 // A class that overrides Run must stop the worker in its own destructor, before
 // the members that Run reads are destroyed.
@@ -49,6 +49,9 @@ protected:
     // clears m_bRun, and returns whether the worker is still wanted.
     bool WaitWhileRunning(int ms) const;
 
+    // Cleared by Stop, under m_wakeMutex and with a wake-up, so that a pause
+    // can sleep to its end; the worker may clear it itself, as it never
+    // pauses meanwhile.
     std::atomic<bool> m_bRun{false};
     std::atomic<bool> m_bSinglePass{false};
 

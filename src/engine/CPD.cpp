@@ -329,13 +329,29 @@ bool CPD::DrawLines(int first, const QStringList& cells, int count, bool moveCur
     if (!m_pDisplayWnd || !m_pDisplayWnd->HasDevice())
         return false;
     CMyMemDC batch(*this, m_pDisplayWnd, true);
-    for (int i = 0; i < shown; ++i) {
-        CLCDChar& cell = m_cells[static_cast<std::size_t>(first + i)];
-        cell.ClearCombination();
-        cell.SetText(cells[i]);
+    // Only the cells that look different are painted again: a marquee frame
+    // moves the text one cell, and the padding around it stays as it was.
+    // Damaged in runs, one call for each run of changed cells.
+    int run = -1;
+    for (int i = 0; i <= shown; ++i) {
+        bool changed = false;
+        if (i < shown) {
+            CLCDChar& cell = m_cells[static_cast<std::size_t>(first + i)];
+            const CCharCombination& links = cell.GetCombination();
+            changed = links.HasLeft() || links.HasRight() || links.HasAbove() || links.HasBelow() ||
+                      !cell.HasText(cells[i]);
+            if (changed) {
+                cell.ClearCombination();
+                cell.SetText(cells[i]);
+            }
+        }
+        if (changed && run < 0) {
+            run = i;
+        } else if (!changed && run >= 0) {
+            m_pDisplayWnd->DamageCells(first + run, i - run);
+            run = -1;
+        }
     }
-    if (shown > 0)
-        m_pDisplayWnd->DamageCells(first, shown);
     return true;
 }
 

@@ -5,9 +5,11 @@
 #include "GuiWait.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -239,6 +243,132 @@ TEST(Program, ScreenSaverCoversTheScreenAndEndsOnInput) {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     EXPECT_TRUE(maps.readAll().contains("WebEngine"));
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+// The web engine's processes under the program: every descendant (with the
+// engine's sandbox, its zygotes start renderers as their own children) with
+// its command line and number of threads.
+struct Helper {
+    QString command;
+    int threads = 0;
+};
+
+QList<Helper> HelperProcesses(qint64 pid) {
+    QHash<qint64, qint64> parents;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 id = entry.toLongLong(&number);
+        QFile stat("/proc/" + entry + "/stat");
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // The fields after the name, which may itself hold spaces and brackets.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            parents.insert(id, fields[1].toLongLong());
+    }
+    QList<Helper> found;
+    QList<qint64> todo{pid};
+    while (!todo.isEmpty()) {
+        const qint64 parent = todo.takeLast();
+        for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+            if (it.value() != parent)
+                continue;
+            todo << it.key();
+            Helper helper;
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(it.key()));
+            if (cmdline.open(QIODevice::ReadOnly))
+                helper.command = QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' '));
+            QFile status(QStringLiteral("/proc/%1/status").arg(it.key()));
+            if (status.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& line : status.readAll().split('\n')) {
+                    if (line.startsWith("Threads:"))
+                        helper.threads = line.mid(8).trimmed().toInt();
+                }
+            }
+            found << helper;
+        }
+    }
+    return found;
+}
+
+// The page shows, goes with its web view and every helper process once input
+// ends the saver, and shows again from a new view at the next saver.
+TEST(Program, ScreenSaverGivesTheWebEngineBackBetweenShows) {
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("Setting.ini");
+    const QString page = dir.filePath("saver.html");
+    {
+        QFile html(page);
+        ASSERT_TRUE(html.open(QIODevice::WriteOnly));
+        html.write("<html><body style='background:#00ff00'><h1>SALE</h1></body></html>");
+    }
+    const quint16 port = FreePort();
+    {
+        const QString previous = CConfiguration::GetPathOverride();
+        CConfiguration::SetPathOverride(settings);
+        CPDProperties props;
+        props.SetPort(port);
+        props.SetSaverEnabled(true);
+        // Long enough for the helpers to be seen gone before the saver is due again.
+        props.SetSaverSeconds(8);
+        props.SetSaverFile(page);
+        props.SetFontColor(0x0000FFFF);
+        ASSERT_TRUE(props.Save());
+        CConfiguration::SetPathOverride(previous);
+    }
+    ASSERT_TRUE(NoOtherCopyRuns()) << "another copy of tavero is running on this machine";
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(TAVERO_BINARY, {"--settings", settings});
+    ASSERT_TRUE(program.waitForStarted());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    auto shoot = [&] { return screen->grabWindow(0).toImage(); };
+    const QColor green(0, 255, 0);
+    const QColor yellow(255, 255, 0);
+    // Only the engine's sandbox needs its zygote processes, which then stay
+    // for the run, idle: a zygote has one thread (it must, to fork), a page's
+    // renderer many. Without the sandbox (as root) nothing of the engine may
+    // stay.
+    const bool sandboxed =
+        ::geteuid() != 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
+    auto givenBack = [&] {
+        for (const Helper& helper : HelperProcesses(program.processId())) {
+            if (!sandboxed || helper.threads != 1 ||
+                !helper.command.contains(QStringLiteral("--type=zygote")))
+                return false;
+        }
+        return true;
+    };
+    auto helpers = [&] {
+        QStringList commands;
+        for (const Helper& helper : HelperProcesses(program.processId()))
+            commands << QStringLiteral("%1 threads: %2").arg(helper.threads).arg(helper.command);
+        return commands.join('\n').toStdString();
+    };
+    for (int show = 1; show <= 2; ++show) {
+        SCOPED_TRACE(show == 1 ? "first saver" : "second saver");
+        ASSERT_TRUE(WaitFor([&] { return Share(shoot(), green) > 0.5; }, 60000))
+            << "the screen saver page never covered the screen";
+        EXPECT_FALSE(givenBack()) << "no helper process shows the page";
+
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(client.waitForConnected(5000));
+        client.write(show == 1 ? "\x1F"
+                                 "HELLO"
+                               : "\r\nAGAIN");
+        ASSERT_TRUE(client.waitForBytesWritten(2000));
+        EXPECT_TRUE(WaitFor([&] {
+            const QImage shot = shoot();
+            return Share(shot, green) == 0.0 && Share(shot, yellow) > 0.0;
+        })) << "input did not end the saver";
+        EXPECT_TRUE(WaitFor(givenBack, 5000)) << "still there 5 s after the saver ended:\n"
+                                              << helpers();
+    }
+    shoot().save(QCoreApplication::applicationDirPath() + "/program-saver-again.png");
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(10000));
 }
