@@ -374,8 +374,9 @@ void CPDDlg::closeEvent(QCloseEvent* event) {
 }
 
 bool CPDDlg::eventFilter(QObject* watched, QEvent* event) {
-    // Like this window, the saver's ends only with the saver.
-    if (watched == m_saverHost && event->type() == QEvent::Close) {
+    // Like this window, the saver's ends only with the saver or on Exit,
+    // whose quit a refusal here would cancel.
+    if (watched == m_saverHost && event->type() == QEvent::Close && !m_bExiting) {
         event->ignore();
         return true;
     }

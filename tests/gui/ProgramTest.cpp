@@ -369,8 +369,10 @@ TEST(Program, ScreenSaverGivesTheWebEngineBackBetweenShows) {
                                               << helpers();
     }
     shoot().save(QCoreApplication::applicationDirPath() + "/program-saver-again.png");
+    // SIGTERM while the saver's window shows ends the program too.
+    ASSERT_TRUE(WaitFor([&] { return Share(shoot(), green) > 0.5; }, 60000));
     program.terminate();
-    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(program.waitForFinished(5000)) << "the saver's window held up the exit";
 }
 
 TEST(Program, VirtualPortFeedsTheDisplayAndGoesWithTheProgram) {
