@@ -182,28 +182,34 @@ double Share(const QImage& shot, const QColor& color) {
     return total ? double(hits) / total : 0.0;
 }
 
+// Settings for a screen saver that shows an all-green page after `seconds`
+// without input, with yellow text on the display.
+bool WriteSaverSettings(const QTemporaryDir& dir, const QString& settings, quint16 port,
+                        int seconds) {
+    const QString page = dir.filePath("saver.html");
+    QFile html(page);
+    if (!html.open(QIODevice::WriteOnly) ||
+        html.write("<html><body style='background:#00ff00'><h1>SALE</h1></body></html>") < 0)
+        return false;
+    html.close();
+    const QString previous = CConfiguration::GetPathOverride();
+    CConfiguration::SetPathOverride(settings);
+    CPDProperties props;
+    props.SetPort(port);
+    props.SetSaverEnabled(true);
+    props.SetSaverSeconds(seconds);
+    props.SetSaverFile(page);
+    props.SetFontColor(0x0000FFFF);
+    const bool saved = props.Save();
+    CConfiguration::SetPathOverride(previous);
+    return saved;
+}
+
 TEST(Program, ScreenSaverCoversTheScreenAndEndsOnInput) {
     QTemporaryDir dir;
     const QString settings = dir.filePath("Setting.ini");
-    const QString page = dir.filePath("saver.html");
-    {
-        QFile html(page);
-        ASSERT_TRUE(html.open(QIODevice::WriteOnly));
-        html.write("<html><body style='background:#00ff00'><h1>SALE</h1></body></html>");
-    }
     const quint16 port = FreePort();
-    {
-        const QString previous = CConfiguration::GetPathOverride();
-        CConfiguration::SetPathOverride(settings);
-        CPDProperties props;
-        props.SetPort(port);
-        props.SetSaverEnabled(true);
-        props.SetSaverSeconds(1);
-        props.SetSaverFile(page);
-        props.SetFontColor(0x0000FFFF);
-        ASSERT_TRUE(props.Save());
-        CConfiguration::SetPathOverride(previous);
-    }
+    ASSERT_TRUE(WriteSaverSettings(dir, settings, port, 1));
     ASSERT_TRUE(NoOtherCopyRuns()) << "another copy of tavero is running on this machine";
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -299,26 +305,9 @@ QList<Helper> HelperProcesses(qint64 pid) {
 TEST(Program, ScreenSaverGivesTheWebEngineBackBetweenShows) {
     QTemporaryDir dir;
     const QString settings = dir.filePath("Setting.ini");
-    const QString page = dir.filePath("saver.html");
-    {
-        QFile html(page);
-        ASSERT_TRUE(html.open(QIODevice::WriteOnly));
-        html.write("<html><body style='background:#00ff00'><h1>SALE</h1></body></html>");
-    }
     const quint16 port = FreePort();
-    {
-        const QString previous = CConfiguration::GetPathOverride();
-        CConfiguration::SetPathOverride(settings);
-        CPDProperties props;
-        props.SetPort(port);
-        props.SetSaverEnabled(true);
-        // Long enough for the helpers to be seen gone before the saver is due again.
-        props.SetSaverSeconds(8);
-        props.SetSaverFile(page);
-        props.SetFontColor(0x0000FFFF);
-        ASSERT_TRUE(props.Save());
-        CConfiguration::SetPathOverride(previous);
-    }
+    // Long enough for the helpers to be seen gone before the saver is due again.
+    ASSERT_TRUE(WriteSaverSettings(dir, settings, port, 8));
     ASSERT_TRUE(NoOtherCopyRuns()) << "another copy of tavero is running on this machine";
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
