@@ -653,9 +653,8 @@ void CPDDlg::ShowSaver(bool show, const QString& file) {
         m_saverHost->setWindowTitle(windowTitle());
         m_saverHost->setAttribute(Qt::WA_ShowWithoutActivating);
         m_saverHost->installEventFilter(this);
-        if (m_saverBrowser.Create("saver", m_saverHost))
-            m_saverBrowser.Navigate(file);
         PositionBrowser(m_saverBrowser, true, m_rcSaver);
+        m_saverBrowser.Navigate(file);
         return;
     }
     if (!IsSaverShowing())

@@ -42,15 +42,6 @@ void ShareOpenGLContexts() {
     qt_gl_set_global_share_context(context);
 }
 
-// Whether the engine will run without its sandbox, as the environment says
-// (Create says so for root).
-bool IsSandboxOff() {
-    return qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
-           qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS")
-               .split(QLatin1Char(' '), Qt::SkipEmptyParts)
-               .contains(QStringLiteral("--no-sandbox"));
-}
-
 } // namespace
 
 CWebBrowser2::~CWebBrowser2() {
@@ -89,7 +80,10 @@ bool CWebBrowser2::Create(const QString& name, QWidget* parent) {
     // without it each renderer is started directly and ends with its page.
     // Read once, when the engine starts.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (IsSandboxOff() && !flags.split(' ').contains("--no-zygote")) {
+    const QList<QByteArray> given = flags.split(' ');
+    const bool sandboxOff =
+        qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") || given.contains("--no-sandbox");
+    if (sandboxOff && !given.contains("--no-zygote")) {
         flags += flags.isEmpty() ? "--no-zygote" : " --no-zygote";
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     }
