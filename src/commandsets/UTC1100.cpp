@@ -1,6 +1,6 @@
 #include "UTC1100.h"
 
-#include "CDisplaySurface.h"
+#include "CDisplayDevice.h"
 #include "CMyMemDC.h"
 #include "CUnicodeConverter.h"
 

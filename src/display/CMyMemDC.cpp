@@ -1,9 +1,9 @@
 #include "CMyMemDC.h"
 
-#include "CDisplaySurface.h"
+#include "CDisplayDevice.h"
 #include "CPD.h"
 
-CMyMemDC::CMyMemDC(CPD& pd, CDisplaySurface* target, bool copyTarget)
+CMyMemDC::CMyMemDC(CPD& pd, CDisplayDevice* target, bool copyTarget)
     : m_lock(pd.LockDisplay()), m_pTarget(target) {
     if (m_pTarget && !copyTarget)
         m_pTarget->DamageAll();

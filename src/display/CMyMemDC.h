@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-class CDisplaySurface;
+class CDisplayDevice;
 class CPD;
 
 // A batch of display changes that become visible together: it holds the
@@ -12,12 +12,12 @@ class CPD;
 // frame when it ends. Without copying the target, everything is repainted.
 class CMyMemDC {
 public:
-    CMyMemDC(CPD& pd, CDisplaySurface* target, bool copyTarget);
+    CMyMemDC(CPD& pd, CDisplayDevice* target, bool copyTarget);
     ~CMyMemDC();
     CMyMemDC(const CMyMemDC&) = delete;
     CMyMemDC& operator=(const CMyMemDC&) = delete;
 
 private:
     std::unique_lock<CRecursiveMutex> m_lock;
-    CDisplaySurface* m_pTarget;
+    CDisplayDevice* m_pTarget;
 };

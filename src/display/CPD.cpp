@@ -1,7 +1,6 @@
 #include "CPD.h"
 
 #include "CCommandBuffer.h"
-#include "CDisplaySurface.h"
 #include "CMyMemDC.h"
 #include "CTrace.h"
 #include "CUnicodeConverter.h"
@@ -28,8 +27,8 @@ CPD::CPD() {
 CPD::~CPD() {
     StopWorkers();
     auto lock = LockDisplay();
-    if (m_pDisplayWnd && m_pDisplayWnd->GetPD() == this)
-        m_pDisplayWnd->SetPD(nullptr);
+    if (m_pDisplayWnd)
+        m_pDisplayWnd->ForgetView(this);
 }
 
 void CPD::StopWorkers() {
@@ -96,10 +95,16 @@ bool CPD::SetRows(int count) {
 
 // ---- attachment ----
 
-bool CPD::SetDisplayWindow(CDisplaySurface* surface) {
+bool CPD::SetDisplayWindow(CDisplayDevice* surface) {
     auto lock = LockDisplay();
     m_pDisplayWnd = surface;
     return true;
+}
+
+void CPD::ForgetDevice(const CDisplayDevice* device) {
+    auto lock = LockDisplay();
+    if (m_pDisplayWnd == device)
+        m_pDisplayWnd = nullptr;
 }
 
 void CPD::NotifyInput() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "CBlinkThread.h"
+#include "CDisplayDevice.h"
+#include "CDisplayView.h"
 #include "CLCDChar.h"
 #include "CPDBottomScrollThread.h"
 #include "CPDProperties.h"
@@ -16,14 +18,13 @@
 #include <vector>
 
 class CCommandBuffer;
-class CDisplaySurface;
 class CTrace;
 
 // The emulated pole display: a grid of cells with a cursor, a write mode,
 // brightness, blinking and two marquee workers. Every command set derives
 // from it. State changes happen under the display lock and mark the display
 // surface damaged; the surface paints them on the GUI thread.
-class CPD {
+class CPD : public CDisplayView {
 public:
     using Lock = std::unique_lock<CRecursiveMutex>;
 
@@ -86,8 +87,8 @@ public:
     const CPDProperties& GetProperties() const { return m_props; }
 
     // Attachment.
-    bool SetDisplayWindow(CDisplaySurface* surface);
-    CDisplaySurface* GetDisplayWindow() const { return m_pDisplayWnd; }
+    bool SetDisplayWindow(CDisplayDevice* surface);
+    CDisplayDevice* GetDisplayWindow() const { return m_pDisplayWnd; }
     void NotifyInput();
     Rect GetCellRect(int index) const;
     Rect GetDisplayRect() const;
@@ -157,7 +158,14 @@ protected:
     mutable CPDProperties m_props;
     CPDBottomScrollThread m_bottomScroll;
     CPdCursor m_cursor;
-    CDisplaySurface* m_pDisplayWnd = nullptr;
+    CDisplayDevice* m_pDisplayWnd = nullptr;
     CBlinkThread m_blinkThread;
     std::vector<CLCDChar> m_cells;
+
+private:
+    Hold HoldForReading() const override { return LockDisplay(); }
+    const std::vector<CLCDChar>& ViewCells() const override { return m_cells; }
+    const CPdCursor& ViewCursor() const override { return m_cursor; }
+    std::uint32_t ViewBackColor() const override { return GetDisplayBackColor(); }
+    void ForgetDevice(const CDisplayDevice* device) override;
 };

@@ -1,6 +1,5 @@
 #include "CPdCursor.h"
 
-#include "CDisplaySurface.h"
 #include "CPD.h"
 #include "ColorRef.h"
 
@@ -52,7 +51,7 @@ void CPdCursor::UpdatePosition() {
 }
 
 void CPdCursor::Damage() const {
-    CDisplaySurface* surface = m_pPD ? m_pPD->GetDisplayWindow() : nullptr;
+    CDisplayDevice* surface = m_pPD ? m_pPD->GetDisplayWindow() : nullptr;
     if (!surface)
         return;
     surface->DamageCursor();

@@ -1,7 +1,8 @@
 #include "CDisplaySurface.h"
 
 #include "CFontCache.h"
-#include "CPD.h"
+#include "CLCDChar.h"
+#include "CPdCursor.h"
 #include "ColorRef.h"
 
 #include <QCoreApplication>
@@ -24,11 +25,11 @@ CDisplaySurface::CDisplaySurface(std::size_t cellImageBytes)
 
 CDisplaySurface::~CDisplaySurface() {
     // Either side may go first; neither may keep a pointer to the other.
-    if (m_pPD && m_pPD->GetDisplayWindow() == this)
-        m_pPD->SetDisplayWindow(nullptr);
+    if (m_pPD)
+        m_pPD->ForgetDevice(this);
 }
 
-void CDisplaySurface::SetPD(CPD* pd) {
+void CDisplaySurface::SetPD(CDisplayView* pd) {
     m_pPD = pd;
     DamageAll();
 }
@@ -36,7 +37,7 @@ void CDisplaySurface::SetPD(CPD* pd) {
 void CDisplaySurface::Resize(int width, int height, qreal ratio) {
     std::unique_lock<CRecursiveMutex> lock;
     if (m_pPD)
-        lock = m_pPD->LockDisplay();
+        lock = m_pPD->HoldForReading();
     if (width <= 0 || height <= 0 || !(ratio > 0.0)) {
         m_image = QImage();
         m_nWidth = m_nHeight = 0;
@@ -48,7 +49,7 @@ void CDisplaySurface::Resize(int width, int height, qreal ratio) {
     // Painted in logical pixels; the painter scales them to the device's.
     m_image = QImage(qCeil(width * ratio), qCeil(height * ratio), QImage::Format_RGB32);
     m_image.setDevicePixelRatio(ratio);
-    m_image.fill(m_pPD ? ColorFromRef(m_pPD->GetDisplayBackColor()) : QColor(Qt::black));
+    m_image.fill(m_pPD ? ColorFromRef(m_pPD->ViewBackColor()) : QColor(Qt::black));
     m_drawnBar = {};
     DamageAll();
 }
@@ -102,7 +103,7 @@ bool CDisplaySurface::PaintPending() {
     m_frameQueued = false;
     if (!m_pPD || m_image.isNull())
         return false;
-    auto displayLock = m_pPD->LockDisplay();
+    auto displayLock = m_pPD->HoldForReading();
 
     bool all = false;
     bool cursor = false;
@@ -116,12 +117,12 @@ bool CDisplaySurface::PaintPending() {
     if (!all && !cursor && cells.empty())
         return false;
 
-    const auto& model = m_pPD->Cells();
+    const auto& model = m_pPD->ViewCells();
     QPainter painter(&m_image);
     QRegion dirty;
     if (all) {
         const QRect area(0, 0, m_nWidth, m_nHeight);
-        painter.fillRect(area, ColorFromRef(m_pPD->GetDisplayBackColor()));
+        painter.fillRect(area, ColorFromRef(m_pPD->ViewBackColor()));
         for (const auto& cell : model)
             cell.Draw(painter, *m_fonts);
         dirty = area;
@@ -138,7 +139,7 @@ bool CDisplaySurface::PaintPending() {
     }
 
     // The bar lies on display background, so erasing it never needs the cells.
-    const CPdCursor& bar = m_pPD->Cursor();
+    const CPdCursor& bar = m_pPD->ViewCursor();
     if (!m_drawnBar.IsEmpty()) {
         bar.Erase(painter, m_drawnBar);
         dirty |= ToQRect(m_drawnBar);
@@ -166,4 +167,9 @@ void CDisplaySurface::SetInputNotifier(std::function<void()> notifier) {
 void CDisplaySurface::NotifyInput() {
     if (m_inputNotifier)
         m_inputNotifier();
+}
+
+void CDisplaySurface::ForgetView(const CDisplayView* view) {
+    if (m_pPD == view)
+        SetPD(nullptr);
 }

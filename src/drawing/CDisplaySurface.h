@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CDisplayDevice.h"
+#include "CDisplayView.h"
 #include "CFontCache.h"
 #include "Rect.h"
 
@@ -13,37 +15,35 @@
 #include <mutex>
 #include <vector>
 
-class CPD;
-
 // The display area without a window: a persistent back buffer that the
 // display model's cells and cursor are painted into. Operations only mark
 // what changed; the damage is painted and presented on the GUI thread, at
 // most once per event-loop turn, or at once through PaintPending.
-class CDisplaySurface : public QObject {
+class CDisplaySurface : public QObject, public CDisplayDevice {
 public:
     // A budget of 0 turns the cache of painted cell pictures off.
     explicit CDisplaySurface(std::size_t cellImageBytes = CFontCache::kDefaultImageBytes);
     ~CDisplaySurface() override;
 
-    void SetPD(CPD* pd);
-    CPD* GetPD() const { return m_pPD; }
+    void SetPD(CDisplayView* pd);
+    CDisplayView* GetPD() const { return m_pPD; }
 
     // Re-creates the back buffer, in logical pixels, with ratio device pixels
     // to each (the screen's device pixel ratio); the caller lays the cells
     // out afterwards.
     void Resize(int width, int height, qreal ratio = 1.0);
-    Rect GetClientRect() const { return {0, 0, m_nWidth, m_nHeight}; }
+    Rect GetClientRect() const override { return {0, 0, m_nWidth, m_nHeight}; }
     qreal DevicePixelRatio() const { return m_ratio; }
-    bool HasDevice() const { return !m_image.isNull(); }
+    bool HasDevice() const override { return !m_image.isNull(); }
 
     // Any thread. Damage is collected until the next frame. Cells are damaged
     // under the display lock, which PaintPending holds too, so no change can
     // fall between a frame and the damage that frame clears.
-    void DamageCells(int first, int count);
-    void DamageAll();
-    void DamageCursor();
+    void DamageCells(int first, int count) override;
+    void DamageAll() override;
+    void DamageCursor() override;
     // Asks for a frame on the GUI thread; several requests before it cost one.
-    void RequestFrame();
+    void RequestFrame() override;
 
     // Paints the pending damage into the back buffer and presents it. Takes
     // the display lock. Returns whether anything was painted.
@@ -58,10 +58,11 @@ public:
     void SetPresenter(std::function<void(const QRegion&)> presenter);
     // Reports received input to the window that owns the display area.
     void SetInputNotifier(std::function<void()> notifier);
-    void NotifyInput();
+    void NotifyInput() override;
+    void ForgetView(const CDisplayView* view) override;
 
 private:
-    CPD* m_pPD = nullptr;
+    CDisplayView* m_pPD = nullptr;
     QImage m_image;
     int m_nWidth = 0;
     int m_nHeight = 0;
