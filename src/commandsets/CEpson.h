@@ -16,7 +16,7 @@
 // window of cells, three write modes, a clock on the last row, blinking,
 // brightness, reverse display and a macro that replays on a worker thread.
 // The cursor is only a write position; its bar is never shown.
-class CEpson : public CPD {
+class CEpson : public CPD, public CEpsonMacroHost {
 public:
     static constexpr int kMacroCapacity = 80;
 
@@ -61,9 +61,9 @@ public:
 
     // The macro facility.
     bool RecordUnit(int number, const std::uint8_t* bytes, int length);
-    void ReplayMacro(const std::uint8_t* bytes, int length, int delay);
-    const std::uint8_t* GetMacroData() const { return m_macro.data(); }
-    int GetMacroLength() const { return m_nMacroLength; }
+    void ReplayMacro(const std::uint8_t* bytes, int length, int delay) override;
+    const std::uint8_t* GetMacroData() const override { return m_macro.data(); }
+    int GetMacroLength() const override { return m_nMacroLength; }
     bool IsRecording() const { return m_bRecording; }
     CEpsonMacroThread& MacroThread() { return m_macroThread; }
 

@@ -1,7 +1,5 @@
 #include "CEpsonMacroThread.h"
 
-#include "CEpson.h"
-
 namespace {
 constexpr int kStopSteps = 11;
 } // namespace
@@ -15,7 +13,7 @@ void CEpsonMacroThread::SetTimes(int charDelay, int repeatPause) {
     m_nRepeatPause.store(repeatPause);
 }
 
-bool CEpsonMacroThread::Control(CEpson* owner, bool on) {
+bool CEpsonMacroThread::Control(CEpsonMacroHost* owner, bool on) {
     m_pOwner.store(owner);
     if (on)
         return Start();
@@ -43,7 +41,7 @@ bool CEpsonMacroThread::Delay(int ms) const {
 }
 
 int CEpsonMacroThread::Run() {
-    CEpson* owner = m_pOwner.load();
+    CEpsonMacroHost* owner = m_pOwner.load();
     if (!owner)
         return 0;
     struct WorkerMark {

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "CEpsonMacroHost.h"
 #include "CThreadBase.h"
 
 #include <atomic>
 #include <thread>
-
-class CEpson;
 
 // Replays the owner's macro over and over on a worker thread: a pause before
 // each pass, and the owner's writer pauses after each character, until the
@@ -23,7 +22,7 @@ public:
     int GetRepeatPause() const { return m_nRepeatPause.load(); }
 
     // Sets the owner, then starts (on) or stops the worker.
-    bool Control(CEpson* owner, bool on);
+    bool Control(CEpsonMacroHost* owner, bool on);
     // Stops a worker that exists, then starts a new one. False when no thread
     // could be created, or when asked from the worker itself.
     bool Start() override;
@@ -40,7 +39,7 @@ public:
     bool IsWorkerThread() const { return std::this_thread::get_id() == m_workerId.load(); }
 
 private:
-    std::atomic<CEpson*> m_pOwner{nullptr};
+    std::atomic<CEpsonMacroHost*> m_pOwner{nullptr};
     std::atomic<int> m_nCharDelay{100};
     std::atomic<int> m_nRepeatPause{300};
     std::atomic<std::thread::id> m_workerId{};
