@@ -120,7 +120,8 @@ void CDataSource::AcceptClient() {
             ++m_nAccepted;
             m_strClient = CAccessRules::SourceName(socket->peerAddress(), socket->peerPort());
             socket->SetName(m_strClient);
-            socket->Attach(this);
+            socket->Attach([this](const std::uint8_t* bytes, int length) { OnData(bytes, length); },
+                           [this] { CloseAllClients(); });
             const QPointer<CServerSocket> guard(socket);
             if (m_onClientConnected)
                 m_onClientConnected();

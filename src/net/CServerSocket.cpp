@@ -1,7 +1,5 @@
 #include "CServerSocket.h"
 
-#include "CDataSource.h"
-
 #include <QElapsedTimer>
 #include <QPointer>
 
@@ -14,15 +12,18 @@ CServerSocket::CServerSocket(QObject* parent) : QTcpSocket(parent) {
     connect(this, &QTcpSocket::disconnected, this, [this] { OnClose(); });
 }
 
-void CServerSocket::Attach(CDataSource* source) {
-    m_pSource = source;
+void CServerSocket::Attach(DataHandler onData, std::function<void()> onPeerClosed) {
+    m_onData = std::move(onData);
+    m_onPeerClosed = std::move(onPeerClosed);
+    m_bAttached = true;
 }
 
 void CServerSocket::Close() {
     if (m_bClosed)
         return;
     m_bClosed = true;
-    m_pSource = nullptr;
+    // The handlers stay: Close may be called from inside one of them.
+    m_bAttached = false;
     abort();
     // A handler that lets events through can get here while this socket is
     // still inside its own ready-read notification; the socket may not be
@@ -36,7 +37,7 @@ void CServerSocket::OnReceive() {
 }
 
 void CServerSocket::Receive(bool untilEmpty) {
-    if (m_pSource == nullptr || m_bReceiving)
+    if (!m_bAttached || m_bReceiving)
         return;
     m_bReceiving = true;
     // Only the destruction of the whole server can delete the socket meanwhile.
@@ -45,7 +46,7 @@ void CServerSocket::Receive(bool untilEmpty) {
     QElapsedTimer turn;
     turn.start();
     bool more = false;
-    while (m_pSource != nullptr) {
+    while (m_bAttached) {
         // A sender faster than the display must not starve the clock and the
         // painting, which wait for this turn of the event loop to end.
         if (!untilEmpty && turn.elapsed() >= kTurnBudgetMs) {
@@ -55,8 +56,7 @@ void CServerSocket::Receive(bool untilEmpty) {
         const qint64 count = read(buffer.data(), kChunkSize);
         if (count <= 0)
             break;
-        m_pSource->OnData(reinterpret_cast<const std::uint8_t*>(buffer.data()),
-                          static_cast<int>(count));
+        m_onData(reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<int>(count));
         if (!self)
             return;
     }
@@ -79,11 +79,11 @@ void CServerSocket::Receive(bool untilEmpty) {
 }
 
 void CServerSocket::OnClose() {
-    if (m_pSource == nullptr)
+    if (!m_bAttached)
         return;
     const QPointer<CServerSocket> self(this);
     // The peer has gone: what it sent last is handed on now, all of it.
     Receive(true);
-    if (self && m_pSource != nullptr)
-        m_pSource->CloseAllClients();
+    if (self && m_bAttached)
+        m_onPeerClosed();
 }

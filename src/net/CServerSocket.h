@@ -2,7 +2,8 @@
 
 #include <QTcpSocket>
 
-class CDataSource;
+#include <cstdint>
+#include <functional>
 
 // One accepted point-of-sale connection. It reads only: nothing is ever sent
 // back. What it reads goes to its data source in chunks of at most kChunkSize
@@ -19,12 +20,14 @@ public:
 
     explicit CServerSocket(QObject* parent = nullptr);
 
-    // Starts handing chunks to source (not owned; it outlives the socket).
-    void Attach(CDataSource* source);
+    using DataHandler = std::function<void(const std::uint8_t* bytes, int length)>;
+    // Starts handing chunks to onData, and tells onPeerClosed when the peer
+    // has gone; what they call outlives the socket.
+    void Attach(DataHandler onData, std::function<void()> onPeerClosed);
     // The client's name, tcp:<address>:<port>, kept for after it has gone.
     QString Name() const { return m_strName; }
     void SetName(const QString& name) { m_strName = name; }
-    bool IsAttached() const { return m_pSource != nullptr; }
+    bool IsAttached() const { return m_bAttached; }
 
     // Detaches from the source, drops the connection at once and releases the
     // object later, from the event loop, once its own reading has unwound.
@@ -42,7 +45,9 @@ public:
 private:
     void Receive(bool untilEmpty);
 
-    CDataSource* m_pSource = nullptr;
+    DataHandler m_onData;
+    std::function<void()> m_onPeerClosed;
+    bool m_bAttached = false;
     QString m_strName;
     bool m_bResumeQueued = false;
     bool m_bReceiving = false;
