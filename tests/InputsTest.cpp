@@ -1,6 +1,7 @@
 #include "CDisplaySurface.h"
 #include "CInputPath.h"
 #include "CSerialInput.h"
+#include "CTerminalKeeper.h"
 #include "CVNTPD.h"
 #include "CVirtualPort.h"
 #include "EventLoopWait.h"
@@ -16,13 +17,17 @@
 
 #include <QElapsedTimer>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -319,6 +324,156 @@ TEST_F(VirtualPort, WhatIsAlreadyAtThePathDecidesWhetherTheLinkIsPlaced) {
         }
     }
     EXPECT_TRUE(QFile::exists(plain.fileName()));
+}
+
+// A writer that leads a session of its own, as a daemon such as a Windows
+// program's server does, and opens the port without O_NOCTTY, so that it
+// would take a free terminal as its controlling terminal. It writes, then
+// keeps the port open until the test closes the other end of its pipe; it
+// exits with kGotTheTerminal if the port had become its terminal.
+class SessionLeader {
+public:
+    static constexpr int kGotTheTerminal = 10;
+
+    SessionLeader(const QString& link, const std::string& bytes) {
+        const QByteArray path = QFile::encodeName(link);
+        std::array<int, 2> hold{-1, -1};
+        if (::pipe2(hold.data(), O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only calls that are safe after fork: this process has threads.
+            struct sigaction hangUp {};
+            hangUp.sa_handler = SIG_DFL;
+            ::sigaction(SIGHUP, &hangUp, nullptr);
+            ::close_range(0, hold[0] - 1, 0);
+            ::close_range(hold[0] + 1, ~0U, 0);
+            ::setsid();
+            const int fd = ::open(path.constData(), O_RDWR);
+            if (fd < 0)
+                ::_exit(1);
+            const bool gotTheTerminal = ::open("/dev/tty", O_RDWR) >= 0;
+            if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+                ::_exit(2);
+            char byte = 0;
+            while (::read(hold[0], &byte, 1) != 0) {
+            }
+            ::_exit(gotTheTerminal ? kGotTheTerminal : 0);
+        }
+        ::close(hold[0]);
+        m_hold = hold[1];
+    }
+    ~SessionLeader() {
+        Release();
+        if (m_pid > 0 && !m_status)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    SessionLeader(const SessionLeader&) = delete;
+    SessionLeader& operator=(const SessionLeader&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    void Release() {
+        if (m_hold >= 0)
+            ::close(m_hold);
+        m_hold = -1;
+    }
+    // Lets it close the port and end, and waits for that while the port is
+    // served; empty when it did not end in time.
+    std::optional<int> Status() {
+        Release();
+        WaitFor([this] {
+            int status = 0;
+            if (!m_status && ::waitpid(m_pid, &status, WNOHANG) == m_pid)
+                m_status = status;
+            return m_status.has_value();
+        });
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_hold = -1;
+    std::optional<int> m_status;
+};
+
+// No child process of this one is left, running or not yet reaped.
+bool NoChildLeft() {
+    siginfo_t info{};
+    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+}
+
+TEST_F(VirtualPort, WriterThatLeadsASessionNeverGetsThePortAsItsTerminal) {
+    ASSERT_TRUE(port.Open(m_link));
+    // The second comes after the first has gone and the port has hung up.
+    for (const char* part : {"TOTAL", " 12.50"}) {
+        const int gone = writersGone;
+        SessionLeader writer(m_link, part);
+        ASSERT_TRUE(writer.Started());
+        const std::optional<int> status = writer.Status();
+        ASSERT_TRUE(status.has_value());
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << part;
+        EXPECT_TRUE(WaitFor([&] { return writersGone > gone; }));
+    }
+    EXPECT_EQ(received, "TOTAL 12.50");
+    EXPECT_EQ(GridOf(pd)[0], "TOTAL 12.50.........");
+}
+
+TEST_F(VirtualPort, PortGoingAwayNeverSignalsAWriterThatLeadsASession) {
+    auto served = std::make_unique<CVirtualPort>(path);
+    ASSERT_TRUE(served->Open(m_link));
+    SessionLeader writer(m_link, "HELLO");
+    ASSERT_TRUE(writer.Started());
+    ASSERT_TRUE(WaitFor([&] { return received == "HELLO"; }));
+    served.reset();
+    const std::optional<int> status = writer.Status();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status)) << "killed by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(TerminalKeeper, EndsWhenItsOwnerIsKilled) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::array<char, 128> name{};
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    ASSERT_EQ(::ptsname_r(master, name.data(), name.size()), 0);
+    const QByteArray device(name.data());
+    // The keeper, orphaned, comes back to this process to be reaped.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::array<int, 2> report{-1, -1};
+    ASSERT_EQ(::pipe2(report.data(), O_CLOEXEC), 0);
+    const pid_t owner = ::fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        // Kills the owner before it could release anything.
+        CTerminalKeeper keeper;
+        const pid_t kept = keeper.Keep(device) ? keeper.Child() : 0;
+        if (::write(report[1], &kept, sizeof kept) != sizeof kept)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(report[1]);
+    pid_t kept = 0;
+    const ssize_t got = ::read(report[0], &kept, sizeof kept);
+    ::close(report[0]);
+    ::kill(owner, SIGKILL);
+    ASSERT_EQ(::waitpid(owner, nullptr, 0), owner);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof kept));
+    ASSERT_GT(kept, 0);
+    QElapsedTimer waited;
+    waited.start();
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(kept, &status, WNOHANG)) == 0 && waited.elapsed() < 10000)
+        QThread::msleep(10);
+    EXPECT_EQ(reaped, kept);
+    EXPECT_TRUE(NoChildLeft());
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ::close(master);
 }
 
 class SerialInput : public DisplayInput {

@@ -95,6 +95,8 @@ bool CVirtualPort::CreateTerminal() {
     // Only the user who runs the display writes to it.
     ::chmod(name.data(), S_IRUSR | S_IWUSR);
     MakeRaw();
+    // Kept, it has been opened and closed: hung up until a writer opens it.
+    m_bHungUp = m_keeper.Keep(name.data());
     return true;
 }
 
@@ -246,6 +248,7 @@ void CVirtualPort::OnReadable() {
 
 void CVirtualPort::Close() {
     RemoveLink();
+    m_keeper.Release();
     m_masterNotifier.reset();
     m_watchNotifier.reset();
     for (int* fd : {&m_ownSlave, &m_watch, &m_master}) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CTerminalKeeper.h"
+
 #include <QString>
 
 #include <functional>
@@ -59,6 +61,7 @@ private:
     // up between writers, which then cannot be told apart.
     int m_ownSlave = -1;
     int m_watch = -1;
+    CTerminalKeeper m_keeper;
     std::unique_ptr<QSocketNotifier> m_masterNotifier;
     std::unique_ptr<QSocketNotifier> m_watchNotifier;
     // Held while the port serves its path, so no other process takes it over.
