@@ -15,7 +15,7 @@ install(FILES ${TAVERO_PACKAGING}/tavero.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${TAVERO_PACKAGING}/com.vantrel.tavero.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md COMMANDS.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The icon, drawn at each size of the icon theme.
 add_executable(tavero-icon ${TAVERO_PACKAGING}/RenderIcon.cpp)

@@ -1,6 +1,14 @@
 #include "CAutostart.h"
+#include "DialogHistory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -27,6 +35,56 @@ TEST(AutostartEntry, StartsTheProgramWithItsSettingsFile) {
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\nType=Application\nName=Tavero\n"));
     EXPECT_TRUE(text.contains("\nExec=/usr/bin/tavero --settings /srv/shop/Setting.ini\n"));
     EXPECT_TRUE(CAutostart::EntryText("/usr/bin/tavero", "").contains("\nExec=/usr/bin/tavero\n"));
+}
+
+// Turning autostart off removes the folder only when Tavero made it and
+// nothing else has been put in it since.
+TEST(AutostartEntry, OffRemovesOnlyAnEmptyFolderThatTaveroMade) {
+    struct Case {
+        const char* name;
+        bool folderBefore;
+        bool otherFile;
+        bool folderAfter;
+    };
+    const Case cases[] = {
+        {"made by Tavero", false, false, false},
+        {"made by Tavero, another entry added", false, true, true},
+        {"there before", true, false, true},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir home;
+        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+        const QString folder = home.filePath("autostart");
+        if (c.folderBefore) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        ASSERT_TRUE(CAutostart::Set(true, "/usr/bin/tavero", ""));
+        EXPECT_TRUE(CAutostart::IsEnabled()) << c.name;
+        // Set again, as every OK of the dialog does: the entry remembers.
+        ASSERT_TRUE(CAutostart::Set(true, "/usr/bin/tavero", ""));
+        if (c.otherFile) {
+            QFile other(folder + "/other.desktop");
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        }
+        EXPECT_TRUE(CAutostart::Set(false, "/usr/bin/tavero", "")) << c.name;
+        EXPECT_FALSE(CAutostart::IsEnabled()) << c.name;
+        EXPECT_EQ(QFileInfo::exists(folder), c.folderAfter) << c.name;
+        qputenv("XDG_CONFIG_HOME", previous);
+    }
+}
+
+TEST(DialogHistoryFile, OnlyAFileTheRunMadeIsForgotten) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("QtProject.conf");
+    for (const bool existedBefore : {false, true}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[FileDialog]\n");
+        file.close();
+        DialogHistory::Forget(path, existedBefore);
+        EXPECT_EQ(QFile::exists(path), existedBefore);
+    }
 }
 
 } // namespace

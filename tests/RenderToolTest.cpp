@@ -90,13 +90,40 @@ TEST(RenderTool, BadInputIsOneLineAndStatusTwo) {
         {"--serial", "/dev/ttyS0", "--idle", "0"},
         {"--virtual-port", "/tmp/pole", "--listen", "5000"},
         {"--virtual-port", "/tmp/pole", "/dev/null"},
+        {"--rows", "0"},
     };
+    // Its temporary folders go where TMPDIR says; none may be left behind
+    // (the toolkit's own runtime folder there is not the tool's).
+    QTemporaryDir tmp;
+    const QByteArray previous = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.path().toUtf8());
     for (const auto& args : cases) {
         const ToolRun run = Render(args);
         EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_EQ(QDir(tmp.path()).entryList({"tavero-render-*"}, QDir::AllEntries), QStringList())
+            << args.join(' ').toStdString();
     }
+    qputenv("TMPDIR", previous);
+}
+
+TEST(RenderTool, VersionIsOneLine) {
+    const ToolRun run = Render({"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, QStringLiteral("tavero-render " TAVERO_VERSION_STRING "\n"));
+}
+
+// A command left open when the input ends never runs, and the trace says so
+// as it does when a new writer takes over.
+TEST(RenderTool, TraceNamesACommandLeftOpenAtTheEnd) {
+    const ToolRun open = Render({"--trace", "-", "--columns", "10"}, "AB\x1B\x15HEL");
+    EXPECT_EQ(open.exitCode, 0);
+    EXPECT_EQ(open.out, "|AB        |\n|          |\ncursor 2 shown\n");
+    EXPECT_TRUE(open.err.trimmed().endsWith("stdin 1B 15 48 45 4C unfinished, discarded"))
+        << open.err.toStdString();
+    const ToolRun closed = Render({"--trace", "-", "--columns", "10"}, "AB\x1B\x15HEL\r");
+    EXPECT_FALSE(closed.err.contains("unfinished")) << closed.err.toStdString();
 }
 
 TEST(RenderTool, ServesAPortUntilTheClientCloses) {

@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -452,6 +453,35 @@ TEST_F(SettingsFileTest, DamagedFilesGiveTheDefaults) {
         SettingsRecord direct;
         direct.m_nRows = 9;
         EXPECT_FALSE(CConfiguration::Read("Setting", "Data", direct));
+    }
+}
+
+// A record someone made but that cannot be read is told apart from no
+// settings at all, so the program can say that the defaults stand in.
+TEST_F(SettingsFileTest, DamagedRecordIsToldApartFromNoRecord) {
+    const QByteArray good = EncodeStructure(Defaults(), true);
+    QByteArray badChecksum = good;
+    badChecksum[badChecksum.size() - 1] = badChecksum.endsWith('0') ? '1' : '0';
+    const struct {
+        const char* name;
+        std::optional<QByteArray> content;
+        bool damaged;
+    } cases[] = {
+        {"no file", std::nullopt, false},
+        {"good record", "[Setting]\r\nver=2\r\nData=" + good + "\r\n", false},
+        {"only other sections", "[Connections]\r\nVirtualPort=/tmp/x\r\n", false},
+        {"empty file", QByteArray(), false},
+        {"bad checksum", "[Setting]\r\nver=2\r\nData=" + badChecksum + "\r\n", true},
+        {"cut value", "[Setting]\r\nver=2\r\nData=" + good.left(2196) + "\r\n", true},
+        {"ver 1", "[Setting]\r\nver=1\r\nData=" + good + "\r\n", true},
+        {"no Data", "[Setting]\r\nver=2\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_path);
+        if (c.content)
+            WriteAll(m_path, *c.content);
+        EXPECT_EQ(CConfiguration::IsRecordDamaged("Setting", "Data"), c.damaged);
     }
 }
 

@@ -54,14 +54,30 @@ QString CAutostart::EntryText(const QString& program, const QString& settingsFil
 
 bool CAutostart::Set(bool enabled, const QString& program, const QString& settingsFile) {
     const QString path = EntryPath();
-    if (!enabled)
-        return !QFileInfo::exists(path) || QFile::remove(path);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
+    const QString folder = QFileInfo(path).absolutePath();
+    // Whether the folder is ours to remove with the entry: only when this
+    // program made it, as its entry remembers.
+    bool madeFolder = false;
+    if (QFile entry(path); entry.open(QIODevice::ReadOnly))
+        madeFolder = entry.read(64 * 1024).contains("\n" + kMadeFolderKey + "=true");
+    if (!enabled) {
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            return false;
+        if (madeFolder)
+            QDir().rmdir(folder); // kept when anything else is in it
+        return true;
+    }
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder))
+            return false;
+        madeFolder = true;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray text = EntryText(program, settingsFile).toUtf8();
+    QByteArray text = EntryText(program, settingsFile).toUtf8();
+    if (madeFolder)
+        text += kMadeFolderKey + "=true\n";
     if (file.write(text) != text.size()) {
         file.cancelWriting();
         return false;

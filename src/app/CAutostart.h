@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // "Start Tavero when I log in": a desktop entry in the user's autostart
@@ -17,4 +18,7 @@ public:
     // One argument of an Exec line, quoted where the desktop entry format
     // asks for it.
     static QString ExecArgument(const QString& argument);
+    // Written into the entry when Tavero made the autostart folder for it, so
+    // that turning autostart off removes the folder too when it is empty.
+    static inline const QByteArray kMadeFolderKey = "X-Tavero-MadeFolder";
 };

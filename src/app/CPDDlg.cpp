@@ -79,6 +79,7 @@ CPDDlg::CPDDlg(QWidget* parent)
 
 CPDDlg::~CPDDlg() {
     delete m_monitor;
+    delete m_portInUseBox;
     m_pTray.reset();
     m_bannerTimer.stop();
     m_tickTimer.stop();
@@ -94,14 +95,12 @@ CPDDlg::~CPDDlg() {
 
 void CPDDlg::Start() {
     ConfigureServer();
-    const bool listening = m_strServerProblem.isEmpty() && m_dataSource.Start();
-    // Before the message below waits for someone: a point-of-sale program
-    // that finds no serial port may refuse to start.
+    bool listening = false;
+    if (m_strServerProblem.isEmpty())
+        listening = m_portOverride ? m_dataSource.Listen(m_dataSource.GetListenAddress(),
+                                                         static_cast<quint16>(*m_portOverride))
+                                   : m_dataSource.Start();
     StartInputs();
-    if (!listening && m_dataSource.IsPortInUse()) {
-        QMessageBox::warning(nullptr, QStringLiteral("Tavero"),
-                             CDataSource::PortInUseMessage(CDataSource::ReadPort()));
-    }
     CreateTray();
     UpdateTrayTip();
     FindMonitors();
@@ -114,6 +113,29 @@ void CPDDlg::Start() {
         SetHeaderPicture(m_pPD->GetProperties().GetHeaderFile());
     RestartPointerTimer();
     StartBanner();
+    // After the display shows: an unattended display must not stay dark until
+    // someone answers the box, and its other inputs run while it waits.
+    if (!listening && m_dataSource.IsPortInUse())
+        ShowPortInUse(m_portOverride.value_or(CDataSource::ReadPort()));
+}
+
+void CPDDlg::ShowPortInUse(int port) {
+    const QString text = CDataSource::PortInUseMessage(port);
+    std::fprintf(stderr, "tavero: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tavero"), text,
+                                QMessageBox::Ok, nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    m_portInUseBox = box;
+    // The pointer is needed to answer it; it hides again as set afterwards.
+    m_pointerTimer.stop();
+    ShowPointer(true);
+    connect(box, &QObject::destroyed, this, [this] {
+        if (!m_bExiting)
+            RestartPointerTimer();
+    });
+    box->show();
 }
 
 void CPDDlg::FindMonitors() {
@@ -197,6 +219,8 @@ QStringList CPDDlg::InputProblems() const {
 }
 
 QString CPDDlg::TrayTip() const {
+    // A short first line, then one line per detail, so that a long path or
+    // problem is not cut at the edge of the screen with the rest behind it.
     QString tcp = QStringLiteral("TCP off");
     if (m_dataSource.IsListening()) {
         const QHostAddress address = m_dataSource.GetListenAddress();
@@ -207,18 +231,17 @@ QString CPDDlg::TrayTip() const {
     }
     if (const CServerSocket* client = m_dataSource.GetClient())
         tcp += QStringLiteral(", client ") + CAccessRules::Plain(client->peerAddress()).toString();
-    QStringList parts{tcp};
-    if (m_pVirtualPort)
-        parts << QStringLiteral("virtual port ") + m_pVirtualPort->LinkPath();
-    if (m_pSerial && m_pSerial->IsOpen())
-        parts << QStringLiteral("serial ") + m_pSerial->Line().device;
     if (m_dataSource.GetRefusedCount() > 0)
-        parts << QStringLiteral("%1 refused").arg(m_dataSource.GetRefusedCount());
-    QString tip = QStringLiteral("Tavero: ") + parts.join(QStringLiteral("; "));
+        tcp += QStringLiteral(", %1 refused").arg(m_dataSource.GetRefusedCount());
+    QStringList lines{QStringLiteral("Tavero"), tcp};
+    if (m_pVirtualPort)
+        lines << QStringLiteral("virtual port ") + m_pVirtualPort->LinkPath();
+    if (m_pSerial && m_pSerial->IsOpen())
+        lines << QStringLiteral("serial ") + m_pSerial->Line().device;
     // What is wrong, without the advice after it.
     for (const QString& problem : InputProblems())
-        tip += QLatin1Char('\n') + problem.section(QLatin1Char(';'), 0, 0);
-    return tip;
+        lines << problem.section(QLatin1Char(';'), 0, 0);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void CPDDlg::UpdateTrayTip() {
@@ -415,10 +438,26 @@ void CPDDlg::CreateTray() {
         QStringLiteral("VNT TVR"), CTrayNot::LoadIcon(QStringLiteral(":/tray.png")), Commands());
 }
 
-void CPDDlg::contextMenuEvent(QContextMenuEvent* event) {
-    // Where there is no notification area the operator still reaches the menu;
-    // elsewhere the customer's side of the screen offers none.
+bool CPDDlg::OffersMenu() const {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return true;
+    // The always-on-top customer window may lie over the notification area,
+    // the icon with it: then the window is the only way left to the menu.
+    QRect area;
+    if (m_pTray)
+        area = m_pTray->GetIcon().geometry();
+    if (!area.isValid()) {
+        // Where the icon's place is not told, the area is taken to be on
+        // the primary monitor, where desktops put it.
+        if (const QScreen* primary = QGuiApplication::primaryScreen())
+            area = primary->geometry();
+    }
+    return area.isValid() && frameGeometry().contains(area.center());
+}
+
+void CPDDlg::contextMenuEvent(QContextMenuEvent* event) {
+    // Elsewhere the customer's side of the screen offers no menu.
+    if (OffersMenu())
         CTrayNot::PopupMenu(Commands(), event->globalPos(), this);
 }
 

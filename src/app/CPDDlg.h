@@ -9,6 +9,7 @@
 #include "CWebBrowser2.h"
 
 #include <QDateTime>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -40,6 +41,8 @@ public:
     // cannot be written is said once and changes nothing else.
     void SetTraceFile(const QString& path);
     CTrace& GetTrace() { return m_trace; }
+    // Listens on port instead of the settings' port, for this run only.
+    void SetPortOverride(int port) { m_portOverride = port; }
     // Start-up: server, monitors, emulation, placement, layout, timers, banner.
     void Start();
 
@@ -63,6 +66,11 @@ public:
     // What the tray icon's tip says: what Tavero listens on, who is
     // connected, refusals, then what keeps an input from working.
     QString TrayTip() const;
+    // Whether a right click in the window opens the menu: where there is no
+    // notification area, or where this window covers it.
+    bool OffersMenu() const;
+    // The box saying the TCP port is taken while it waits for an answer.
+    QMessageBox* GetPortInUseBox() const { return m_portInUseBox; }
     void ApplySettings(const CPDProperties& props);
     CDlgSetting* GetSettingsDialog() const { return m_pSettingsDlg; }
     CTrayNot* GetTray() const { return m_pTray.get(); }
@@ -112,6 +120,9 @@ private:
     // input from working; an empty problem says it works again.
     void ReportInput(const QString& problem);
     void UpdateTrayTip();
+    // Says on standard error and in a box that does not stop the display
+    // that the TCP port is taken.
+    void ShowPortInUse(int port);
     // The operator's menu commands, shared by the tray icon and the window.
     struct MenuCommands;
     MenuCommands Commands();
@@ -129,6 +140,8 @@ private:
     QString m_strVirtualPortProblem;
     QString m_strServerProblem;
     QPointer<CInputMonitor> m_monitor;
+    QPointer<QMessageBox> m_portInUseBox;
+    std::optional<int> m_portOverride;
     CMonitorList m_monitors;
     bool m_bBannerShown = false;
     bool m_bExiting = false;

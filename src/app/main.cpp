@@ -5,6 +5,7 @@
 #include "CConnectionSettings.h"
 #include "CPDDlg.h"
 #include "CSingleInstance.h"
+#include "DialogHistory.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -30,7 +31,7 @@ void OnSignal(int) {
 }
 
 void PrintHelp() {
-    std::puts("Usage: tavero [--settings FILE] [--virtual-port PATH]\n"
+    std::puts("Usage: tavero [--settings FILE] [--port N] [--virtual-port PATH]\n"
               "              [--serial DEVICE[:SPEED[:FRAMING]]] [--serial-flow MODE]\n"
               "              [--listen-address ADDR] [--allow LIST] [--trace FILE]\n"
               "              [--version] [--help]\n"
@@ -40,6 +41,8 @@ void PrintHelp() {
               "from a virtual or real serial port when one is set.\n"
               "\n"
               "  --settings FILE      use FILE instead of Setting.ini beside the program\n"
+              "  --port N             listen on TCP port N for this run, instead of the\n"
+              "                       port of the settings (which stays as it is)\n"
               "  --virtual-port PATH  create a virtual serial port, a link at PATH that a\n"
               "                       point-of-sale program opens as its serial display\n"
               "  --serial DEVICE[:SPEED[:FRAMING]]\n"
@@ -77,6 +80,15 @@ std::optional<QString> OptionValue(const std::string& name, int argc, char** arg
     return std::nullopt;
 }
 
+// An option that takes a value, given last without one.
+bool TakesValue(const std::string& arg) {
+    for (const char* name : {"--settings", "--port", "--virtual-port", "--serial", "--serial-flow",
+                             "--listen-address", "--allow", "--trace"})
+        if (arg == name)
+            return true;
+    return false;
+}
+
 [[noreturn]] void Refuse(const std::string& option, const QString& error) {
     std::fprintf(stderr, "tavero: %s: %s\n", option.c_str(), qPrintable(error));
     std::exit(2);
@@ -92,6 +104,7 @@ int main(int argc, char** argv) {
     std::optional<QString> listenAddress;
     std::optional<QString> allowed;
     QString traceFile;
+    std::optional<int> port;
     bool help = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -105,6 +118,12 @@ int main(int argc, char** argv) {
             help = true;
         } else if (auto value = OptionValue("--settings", argc, argv, i)) {
             settingsFile = *value;
+        } else if (auto value = OptionValue("--port", argc, argv, i)) {
+            bool ok = false;
+            const int number = value->toInt(&ok);
+            if (!ok || number < 1 || number > 65535)
+                Refuse("--port", QStringLiteral("takes a port number from 1 to 65535"));
+            port = number;
         } else if (auto value = OptionValue("--virtual-port", argc, argv, i)) {
             virtualPort = *value;
         } else if (auto value = OptionValue("--serial", argc, argv, i)) {
@@ -132,6 +151,9 @@ int main(int argc, char** argv) {
             if (value->isEmpty())
                 Refuse("--trace", QStringLiteral("needs a file, or - for standard error"));
             traceFile = *value;
+        } else if (TakesValue(arg)) {
+            std::fprintf(stderr, "tavero: %s needs a value (try --help)\n", argv[i]);
+            return 2;
         } else {
             std::fprintf(stderr, "tavero: unknown argument %s (try --help)\n", argv[i]);
             return 2;
@@ -148,6 +170,7 @@ int main(int argc, char** argv) {
     CSingleInstance instance("VNTTVR");
     if (!instance.IsFirst())
         return 0;
+    DialogHistory::ForgetAtExit();
 
     // Nothing of a run is kept in the user's folders but the settings: the
     // web engine's shaders are compiled again each run, as its pages are.
@@ -159,6 +182,11 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tavero.png")));
     if (!settingsFile.isEmpty())
         CConfiguration::SetPathOverride(settingsFile);
+    // Said once: otherwise the defaults would silently stand in for settings
+    // someone made.
+    if (CConfiguration::IsRecordDamaged(QStringLiteral("Setting"), QStringLiteral("Data")))
+        std::fprintf(stderr, "tavero: the settings in %s cannot be read; the defaults are used\n",
+                     qPrintable(CConfiguration::GetFilePath()));
     QStringList problems;
     CConnectionSettings connections = CConnectionSettings::Load(&problems);
     for (const QString& problem : problems)
@@ -178,6 +206,8 @@ int main(int argc, char** argv) {
     {
         CPDDlg window;
         window.SetConnections(connections);
+        if (port)
+            window.SetPortOverride(*port);
         if (!traceFile.isEmpty())
             window.SetTraceFile(traceFile);
         // Signals end the program as the Exit command does.

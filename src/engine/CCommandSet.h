@@ -26,6 +26,8 @@ public:
     // The name of entry `number`; empty for a number outside the table or an
     // entry without one.
     const char* GetName(int number) const;
+    // The entries themselves, GetCount() of them.
+    const CommandPattern* GetPatterns() const { return m_pPatterns; }
     std::uint8_t GetMaxFirstByte() const { return m_nMaxFirstByte; }
 
 private:

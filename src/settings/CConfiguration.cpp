@@ -276,6 +276,22 @@ bool CConfiguration::Read(const QString& section, const QString& key, SettingsRe
     return value && DecodeStruct(*value, record);
 }
 
+bool CConfiguration::IsRecordDamaged(const QString& section, const QString& key) {
+    Lines lines;
+    switch (LoadLines(GetFilePath(), lines)) {
+    case LoadStatus::Missing:
+        return false;
+    case LoadStatus::Unusable:
+        return true;
+    case LoadStatus::Loaded:
+        break;
+    }
+    if (!FindValue(lines, section, QStringLiteral("ver")) && !FindValue(lines, section, key))
+        return false;
+    SettingsRecord record;
+    return !Read(section, key, record);
+}
+
 namespace {
 
 // Rewrites the file with change applied to its lines, keeping everything else.

@@ -40,6 +40,10 @@ public:
     // another length or fails its checksum the record is left as it was.
     // Returns true only when the record was read.
     static bool Read(const QString& section, const QString& key, SettingsRecord& record);
+    // True when the file is there but the record in section cannot be read
+    // from it, so that the defaults stand in for settings someone made. A
+    // missing file, or one without the section, is no fault.
+    static bool IsRecordDamaged(const QString& section, const QString& key);
     // Writes version "2" and the record into section, keeping every other line
     // of the file, and replaces the file atomically. Returns false when the
     // file could not be written; the old file is then left as it was.

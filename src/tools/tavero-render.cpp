@@ -12,6 +12,7 @@
 #include "CServerSocket.h"
 #include "CTrace.h"
 #include "CVirtualPort.h"
+#include "CommandReference.h"
 #include "EmulationFactory.h"
 
 #include <QCommandLineParser>
@@ -43,8 +44,13 @@ void OnSignal(int) {
     g_stop = 1;
 }
 
+// std::exit runs no destructors of main's locals, so Fail removes this one.
+QTemporaryDir* g_emptySettingsDir = nullptr;
+
 [[noreturn]] void Fail(const QString& message) {
     std::fprintf(stderr, "tavero-render: %s\n", qPrintable(message));
+    if (g_emptySettingsDir)
+        g_emptySettingsDir->remove();
     std::exit(2);
 }
 
@@ -213,11 +219,13 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tavero-render"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVERO_VERSION_STRING));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Runs a Tavero display emulation headless and prints the display."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOptions({
         {"command-set", "0 native, 1 Epson, 2 UTC1100 SD, 3 UTC1100 EN.", "N"},
         {"rows", "Rows of the display.", "R"},
@@ -244,6 +252,7 @@ int main(int argc, char** argv) {
          "The only clients --listen serves: addresses and networks, comma separated (default "
          "anyone).",
          "LIST"},
+        {"commands", "Prints the reference of every command set, in Markdown, and exits."},
         {"trace", "Writes each unit received, and what it is, to FILE (- for standard error).",
          "FILE"},
     });
@@ -257,6 +266,14 @@ int main(int argc, char** argv) {
         std::printf("settings file: %s\n", parser.isSet("settings")
                                                ? qPrintable(parser.value("settings"))
                                                : "none, the defaults (--settings FILE names one)");
+        return 0;
+    }
+    if (parser.isSet("version")) {
+        std::printf("tavero-render %s\n", TAVERO_VERSION_STRING);
+        return 0;
+    }
+    if (parser.isSet("commands")) {
+        std::fputs(CommandReference::Markdown().toUtf8().constData(), stdout);
         return 0;
     }
     const QStringList files = parser.positionalArguments();
@@ -302,6 +319,7 @@ int main(int argc, char** argv) {
 
     // Without a settings file the defaults hold, whatever lies beside the binary.
     QTemporaryDir empty;
+    g_emptySettingsDir = &empty;
     if (parser.isSet("settings")) {
         const QString path = parser.value("settings");
         if (!QFile::exists(path))
@@ -391,6 +409,10 @@ int main(int argc, char** argv) {
             Fail(QStringLiteral("cannot read %1").arg(file.isEmpty() ? "standard input" : file));
     }
     RunEvents(settle, *pd);
+    // A command still open when the input ends is never run; the trace says
+    // so, as it does when a new writer takes over.
+    if (trace.IsActive())
+        pd->DropPendingInput(&trace);
 
     // Workers stop first, so the picture and the text agree.
     pd->StopScrolling();
@@ -414,5 +436,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     pd->SetTrace(nullptr);
     pd->SetDisplayWindow(nullptr);
+    g_emptySettingsDir = nullptr;
     return 0;
 }

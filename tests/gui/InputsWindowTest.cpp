@@ -90,8 +90,9 @@ TEST_F(InputsWindow, InputsThatCannotWorkAreNamedInTheTipAndTheDisplayRunsOn) {
                                "path for the port");
     EXPECT_EQ(problems[1], "serial port " + connections.m_serial.device +
                                " not found; trying again every 2 seconds");
-    // The tip names each problem without its advice, as far as a tip goes.
-    const QString tip = QString("Tavero: TCP %1\nthe virtual serial port is off: ").arg(m_port) +
+    // The tip names each problem without its advice, on a line of its own,
+    // as far as a tip goes.
+    const QString tip = QString("Tavero\nTCP %1\nthe virtual serial port is off: ").arg(m_port) +
                         taken + " is a file, which is left untouched\nserial port " +
                         connections.m_serial.device + " not found";
     EXPECT_EQ(Tip(), tip.left(CTrayNot::kMaxTipLength));
@@ -104,8 +105,8 @@ TEST_F(InputsWindow, InputsThatCannotWorkAreNamedInTheTipAndTheDisplayRunsOn) {
     ASSERT_TRUE(cable.Plug());
     EXPECT_TRUE(WaitFor([&] { return m_window->InputProblems().size() == 1; }, 6000));
     EXPECT_EQ(Tip(),
-              (QString("Tavero: TCP %1; serial %2\n").arg(m_port).arg(connections.m_serial.device) +
-               tip.section('\n', 1, 1))
+              (QString("Tavero\nTCP %1\nserial %2\n").arg(m_port).arg(connections.m_serial.device) +
+               tip.section('\n', 2, 2))
                   .left(CTrayNot::kMaxTipLength));
 }
 
@@ -116,7 +117,7 @@ TEST_F(InputsWindow, VirtualPortBytesReachTheDisplayAndTheLinkGoesWithTheWindow)
     ASSERT_NE(m_window->GetVirtualPort(), nullptr);
     EXPECT_EQ(
         Tip(),
-        QString("Tavero: TCP %1; virtual port %2").arg(m_port).arg(connections.m_strVirtualPort));
+        QString("Tavero\nTCP %1\nvirtual port %2").arg(m_port).arg(connections.m_strVirtualPort));
 
     {
         Writer writer(connections.m_strVirtualPort);
@@ -134,16 +135,16 @@ TEST_F(InputsWindow, TipSaysWhatTaveroListensOnWhoIsConnectedAndHowManyWereRefus
     CConnectionSettings connections;
     connections.m_strAllowedClients = "127.0.0.1";
     StartWindow(connections);
-    EXPECT_EQ(Tip(), QString("Tavero: TCP %1").arg(m_port));
+    EXPECT_EQ(Tip(), QString("Tavero\nTCP %1").arg(m_port));
     QTcpSocket client;
     ASSERT_TRUE(Connect(client, m_port));
     ASSERT_TRUE(WaitFor([&] { return Tip().contains("client"); }));
-    EXPECT_EQ(Tip(), QString("Tavero: TCP %1, client 127.0.0.1").arg(m_port));
+    EXPECT_EQ(Tip(), QString("Tavero\nTCP %1, client 127.0.0.1").arg(m_port));
 
     QTcpSocket stranger;
     ASSERT_TRUE(Connect(stranger, m_port, QHostAddress("127.0.0.2")));
     ASSERT_TRUE(WaitFor([&] { return Tip().contains("refused"); }));
-    EXPECT_EQ(Tip(), QString("Tavero: TCP %1, client 127.0.0.1; 1 refused").arg(m_port));
+    EXPECT_EQ(Tip(), QString("Tavero\nTCP %1, client 127.0.0.1, 1 refused").arg(m_port));
     // The refused one changed nothing for the client being served.
     client.write("\x1FOK");
     EXPECT_TRUE(WaitFor([&] { return m_window->GetPD()->GetCellText(1) == "K"; }));

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -138,6 +139,58 @@ TEST_F(MainWindow, PointerHidingStaysBalanced) {
     m_window->ShowPointer(true);
     m_window->ShowPointer(true);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// A taken port must not keep an unattended display dark: the display shows
+// and takes input while the box saying so waits, and --port listens on
+// another port without changing the settings.
+TEST(MainWindowPort, TakenPortShowsTheDisplayFirstAndAnotherPortServesThisRun) {
+    QTemporaryDir dir;
+    const QString previous = CConfiguration::GetPathOverride();
+    CConfiguration::SetPathOverride(dir.filePath("Setting.ini"));
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, 0));
+    CPDProperties props;
+    props.SetPort(holder.serverPort());
+    props.SetFooterMode(0);
+    ASSERT_TRUE(props.Save());
+
+    auto window = std::make_unique<CPDDlg>();
+    window->Start();
+    ASSERT_NE(window->GetPortInUseBox(), nullptr);
+    ASSERT_TRUE(
+        WaitFor([&] { return window->isVisible() && window->GetPortInUseBox()->isVisible(); }));
+    EXPECT_EQ(window->GetPortInUseBox()->text(),
+              QString("IP Port=%1 is used by others application, please change ip port and "
+                      "restart.")
+                  .arg(holder.serverPort()));
+    EXPECT_TRUE(window->IsBannerShown());
+    const char text[] = "OPEN";
+    window->OnBytesReceived(reinterpret_cast<const std::uint8_t*>(text), 4);
+    EXPECT_EQ(window->GetPD()->GetCellText(0), "O");
+    EXPECT_TRUE(window->GetPortInUseBox()->isVisible());
+    window->GetPortInUseBox()->grab().save(QCoreApplication::applicationDirPath() +
+                                           "/port-in-use-box.png");
+    window->GetPortInUseBox()->close();
+    ASSERT_TRUE(WaitFor([&] { return window->GetPortInUseBox() == nullptr; }));
+    EXPECT_FALSE(window->GetDataSource().IsListening());
+    window.reset();
+
+    // The same settings with another port for this run.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 free = probe.serverPort();
+    probe.close();
+    window = std::make_unique<CPDDlg>();
+    window->SetPortOverride(free);
+    window->Start();
+    EXPECT_EQ(window->GetPortInUseBox(), nullptr);
+    EXPECT_EQ(window->GetDataSource().GetServerPort(), free);
+    window.reset();
+    CPDProperties stored;
+    stored.Load();
+    EXPECT_EQ(stored.GetPort(), holder.serverPort());
+    CConfiguration::SetPathOverride(previous);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -466,6 +467,55 @@ TEST(Program, BadSerialOptionIsRefusedAtStartWithOneLine) {
         const QString err = QString::fromUtf8(program.readAllStandardError());
         EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
         EXPECT_TRUE(err.contains("\"" + args[1].section(':', -1) + "\"")) << err.toStdString();
+    }
+}
+
+// Settings someone made that cannot be read are not silently replaced by
+// the defaults: standard error says so, once.
+TEST(Program, DamagedSettingsAreSaidOnceOnStandardError) {
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("Setting.ini");
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Setting]\r\nver=2\r\nData=00FF\r\n");
+    file.close();
+    ASSERT_TRUE(NoOtherCopyRuns()) << "another copy of tavero is running on this machine";
+    QProcess program;
+    const quint16 port = FreePort();
+    program.start(TAVERO_BINARY, {"--settings", settings, "--port", QString::number(port)});
+    ASSERT_TRUE(program.waitForStarted());
+    QTcpSocket client;
+    EXPECT_TRUE(ConnectWhenListening(client, port));
+    client.abort();
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(5000));
+    // The toolkit's own warnings are not the program's.
+    const QStringList own = QString::fromUtf8(program.readAllStandardError())
+                                .split('\n')
+                                .filter(QRegularExpression("^tavero: "));
+    EXPECT_EQ(own, QStringList{"tavero: the settings in " + settings +
+                               " cannot be read; the defaults are used"});
+}
+
+// An option given last without its value is named as such, not as unknown.
+TEST(Program, OptionWithoutItsValueOrWithABadPortIsOneLine) {
+    const struct {
+        QStringList args;
+        const char* line;
+    } cases[] = {
+        {{"--settings"}, "tavero: --settings needs a value (try --help)\n"},
+        {{"--port"}, "tavero: --port needs a value (try --help)\n"},
+        {{"--trace"}, "tavero: --trace needs a value (try --help)\n"},
+        {{"--port", "0"}, "tavero: --port: takes a port number from 1 to 65535\n"},
+        {{"--port=70000"}, "tavero: --port: takes a port number from 1 to 65535\n"},
+        {{"--bogus"}, "tavero: unknown argument --bogus (try --help)\n"},
+    };
+    for (const auto& c : cases) {
+        QProcess program;
+        program.start(TAVERO_BINARY, c.args);
+        ASSERT_TRUE(program.waitForFinished(5000));
+        EXPECT_EQ(program.exitCode(), 2) << c.args.join(' ').toStdString();
+        EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()), QString::fromUtf8(c.line));
     }
 }
 

@@ -1,11 +1,15 @@
 #include "CAboutDlg.h"
 #include "CColorStaticST.h"
+#include "CConfiguration.h"
 #include "CHyperLink.h"
+#include "CPDDlg.h"
+#include "CPDProperties.h"
 #include "CTrayNot.h"
 #include "GuiWait.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
@@ -20,6 +24,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolTip>
@@ -216,6 +222,64 @@ TEST_F(Tray, SingleClickDoesNothingDoubleClickOpensSettingsRightClickShowsTheMen
     EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
     Settle();
     EXPECT_EQ(recorder.calls, (Calls{"before", "after"}));
+}
+
+// On one monitor the customer window lies over the notification area and its
+// icon; the window itself then offers the menu on a right click. Moved off
+// the icon, it offers none, so the customer's side stays without a menu.
+TEST_F(Tray, WindowOffersTheMenuWhereItCoversTheNotificationArea) {
+    QTemporaryDir dir;
+    const QString previous = CConfiguration::GetPathOverride();
+    CConfiguration::SetPathOverride(dir.filePath("Setting.ini"));
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    CPDProperties props;
+    props.SetPort(probe.serverPort());
+    probe.close();
+    props.SetFooterMode(0);
+    ASSERT_TRUE(props.Save());
+    {
+        CPDDlg window;
+        window.Start();
+        // Docked in the notification area at the bottom edge, not only made.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        ASSERT_TRUE(WaitFor([&] {
+            const QRect icon = window.GetTray() ? window.GetTray()->GetIcon().geometry() : QRect();
+            return window.isVisible() && icon.width() > 4 && icon.top() > screen.height() / 2;
+        }));
+        const QRect icon = window.GetTray()->GetIcon().geometry();
+        ASSERT_TRUE(window.frameGeometry().contains(icon.center()));
+
+        // A right click in the window, as a person gives it: the menu opens
+        // there; it is looked at and closed with Escape.
+        auto rightClick = [&](const QPoint& local) {
+            bool shown = false;
+            QTimer::singleShot(300, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu)
+                    return;
+                shown = true;
+                ExpectTrayMenu(*menu);
+                GrabScreen(QGuiApplication::primaryScreen()->geometry())
+                    .save(ShotPath("menu-over-tray.png"));
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(menu, &escape);
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, local, window.mapToGlobal(local));
+            QApplication::sendEvent(&window, &event);
+            Settle(500);
+            return shown;
+        };
+        EXPECT_TRUE(window.OffersMenu());
+        EXPECT_TRUE(rightClick(QPoint(100, 100)))
+            << "no menu on a right click over the notification area";
+
+        window.setGeometry(screen.x(), screen.y(), screen.width() / 2, screen.height() / 2);
+        ASSERT_TRUE(WaitFor([&] { return !window.frameGeometry().contains(icon.center()); }));
+        EXPECT_FALSE(window.OffersMenu());
+        EXPECT_FALSE(rightClick(QPoint(100, 100)));
+    }
+    CConfiguration::SetPathOverride(previous);
 }
 
 // Where no notification area exists the main window shows the same menu on a

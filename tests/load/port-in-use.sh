@@ -1,6 +1,6 @@
 # Sourced by program-tests: the configured port is taken by another program.
-# The program says so in a message box, and once that is dismissed it runs
-# without a server: its window shows and its footer clock ticks.
+# The program shows its display and says so in a message box over it; while
+# the box waits and after it, it runs without a server: its clock ticks.
 port_in_use_test() {
     local port dir holder box ticks X Y WIDTH HEIGHT SCREEN WINDOW
     echo "port in use"
@@ -31,13 +31,28 @@ time.sleep(120)' "$port" >"$dir/holder.txt" &
         note "another copy of the program runs; trying again"
         sleep 4
     done
-    box=$(timeout 20 xdotool search --sync --onlyvisible --pid "$TAVERO_PID" --name '^Tavero$' 2>/dev/null | head -1)
+    # The display shows first and the box over it; both are called Tavero,
+    # and the box is the one narrower than the screen.
+    box=
+    local found
+    for _ in $(seq 40); do
+        for found in $(xdotool search --onlyvisible --pid "$TAVERO_PID" --name '^Tavero$' 2>/dev/null); do
+            eval "$(xdotool getwindowgeometry --shell "$found")"
+            [ "$WIDTH" -lt "$W" ] && box=$found
+        done
+        [ -n "$box" ] && break
+        sleep 0.5
+    done
     if [ -z "$box" ]; then
         fail "no message box appeared"
     else
         sleep 0.5
         "$PROBE" shot "$dir/box.png"
         eval "$(xdotool getwindowgeometry --shell "$box")"
+        # The display runs while the box waits for an answer.
+        "$PROBE" ticks 2.5 0 $((H - FOOTER_H)) "$W" "$FOOTER_H" >"$dir/ticks-waiting.txt"
+        ticks=$(wc -l <"$dir/ticks-waiting.txt")
+        check "its footer clock ticks while the message waits ($ticks in 2.5 s)" [ "$ticks" -ge 2 ]
         xdotool windowfocus --sync "$box" 2>/dev/null
         xdotool key --clearmodifiers Return
         # The same words in a box of our own must look the same, pixel for pixel.
