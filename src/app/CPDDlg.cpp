@@ -95,6 +95,13 @@ CPDDlg::~CPDDlg() {
 void CPDDlg::Start() {
     ConfigureServer();
     const bool listening = m_strServerProblem.isEmpty() && m_dataSource.Start();
+    // A port in use has a message box of its own.
+    if (!listening && m_strServerProblem.isEmpty() && !m_dataSource.IsPortInUse() &&
+        !m_dataSource.ListenProblem().isEmpty()) {
+        m_strServerProblem =
+            QStringLiteral("the TCP server is off: ") + m_dataSource.ListenProblem();
+        ReportInput(m_strServerProblem);
+    }
     // Before the message below waits for someone: a point-of-sale program
     // that finds no serial port may refuse to start.
     StartInputs();
