@@ -109,6 +109,19 @@ TEST_F(InputsWindow, InputsThatCannotWorkAreNamedInTheTipAndTheDisplayRunsOn) {
                   .left(CTrayNot::kMaxTipLength));
 }
 
+// A listen address this machine does not have: the system's reason is in
+// the tip, and the display runs on without the server.
+TEST_F(InputsWindow, ListenAddressThatCannotBeUsedIsNamedWithItsReason) {
+    CConnectionSettings connections;
+    connections.m_strListenAddress = "10.123.45.67";
+    StartWindow(connections);
+    const QString problem = QString("the TCP server is off: cannot listen on 10.123.45.67 port "
+                                    "%1 (the address is not available)")
+                                .arg(m_port);
+    EXPECT_EQ(m_window->InputProblems(), QStringList{problem});
+    EXPECT_EQ(Tip(), ("Tavero: TCP off\n" + problem).left(CTrayNot::kMaxTipLength));
+}
+
 TEST_F(InputsWindow, VirtualPortBytesReachTheDisplayAndTheLinkGoesWithTheWindow) {
     CConnectionSettings connections;
     connections.m_strVirtualPort = m_dir.filePath("pole");
