@@ -28,7 +28,7 @@ public:
     static constexpr int kLineChars = 512;
     // Characters waiting for the next refresh, which appends them all at once
     // on the window's thread; beyond them lines are skipped.
-    static constexpr int kPendingChars = 64 * 1024;
+    static constexpr int kPendingChars = 16 * 1024;
     static constexpr int kRefreshMs = 100;
 
     explicit CInputMonitor(CTrace& trace, QWidget* parent = nullptr);
