@@ -58,8 +58,7 @@ while not os.path.exists(sys.argv[1]):
     time.sleep(0.1)'
 
 wait_ready() { # FILE
-    local i
-    for i in $(seq 100); do
+    for _ in $(seq 100); do
         grep -q '^ready' "$1" 2>/dev/null && return 0
         sleep 0.1
     done
@@ -80,7 +79,7 @@ other_user_test() {
         note "skipped: creating a second local account needs root"
         return 0
     fi
-    local dir port other_runtime pid status
+    local dir port pid status
     OTHER=tvrother$$
     if ! useradd --system --no-create-home --shell /usr/sbin/nologin "$OTHER"; then
         fail "cannot create the account $OTHER"
