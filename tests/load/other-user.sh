@@ -71,7 +71,7 @@ not() { ! "$@"; }
 got_of() { awk '$1 == "got" {print $2}' "$1"; }
 
 # The text a till sends, as the renderer shows it in its first row.
-render_rows() { "$RENDER" --columns 20 --rows 2 "$@" 2>/dev/null | head -1; }
+render_rows() { timeout 30 "$RENDER" --columns 20 --rows 2 "$@" 2>/dev/null | head -1; }
 
 other_user_test() {
     echo "another local account"
@@ -105,7 +105,7 @@ other_user_test() {
     sleep 1
     check "and shows what the till sends (its trace has it)" grep -q 'text' "$dir/own.trace"
     stop_tavero
-    "$RENDER" --virtual-port "$dir/own/pole" --columns 20 >"$dir/render.txt" 2>"$dir/render.err" &
+    timeout 30 "$RENDER" --virtual-port "$dir/own/pole" --columns 20 >"$dir/render.txt" 2>"$dir/render.err" &
     pid=$!
     for _ in $(seq 50); do [ -L "$dir/own/pole" ] && break; sleep 0.1; done
     printf 'HELLO' >"$dir/own/pole"
@@ -122,7 +122,8 @@ other_user_test() {
     # link the other account put in the sticky /tmp is left to it, said so.
     mkdir -m 0777 "$dir/open"
     chmod 0777 "$dir/open"
-    "$RENDER" --virtual-port "$dir/open/pole" </dev/null >/dev/null 2>"$dir/open.err"
+    # A renderer that took the folder would wait for a writer: it is ended.
+    timeout 10 "$RENDER" --virtual-port "$dir/open/pole" </dev/null >/dev/null 2>"$dir/open.err"
     status=$?
     check "a port in a folder others may write to is refused (status $status)" [ "$status" = 2 ]
     check "naming the folder" grep -q "other users may write to the folder $dir/open" "$dir/open.err"
