@@ -1,3 +1,4 @@
+#include "CAccessRules.h"
 #include "CConfiguration.h"
 #include "CConnectionSettings.h"
 #include "SettingsRecord.h"
@@ -30,6 +31,18 @@ TEST(SerialOption, DeviceSpeedAndFramingAreTakenApart) {
          "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", 19200, "7E2"},
         {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0:38400:8N2",
          "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", 38400, "8N2"},
+        // Read alike whether the device is plugged in or not (none of these
+        // exist here): a tail that is no speed and framing is the name's.
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0",
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0", 19200, "7E2"},
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0:4800",
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0", 4800, "7E2"},
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0:9600:8n1",
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0", 9600, "8N1"},
+        // A colon at the end closes the name, whatever comes before it.
+        {"/dev/ttyS0:", "/dev/ttyS0", 19200, "7E2"},
+        {"/dev/odd:9600:", "/dev/odd:9600", 19200, "7E2"},
+        {"/dev/odd:1:8N1:", "/dev/odd:1:8N1", 19200, "7E2"},
         {"", "", 19200, "7E2"},
     };
     for (const OptionCase& c : cases) {
@@ -58,6 +71,8 @@ TEST(SerialOption, BadValuesAreRefusedNamingTheValueAndWhatIsAccepted) {
         {"x:9600:8N", "\"8N\"", "7E1"},
         {"x:9601:8N1", "\"9601\"", "9600"},
         {":9600", "\":9600\"", "DEVICE[:SPEED[:FRAMING]]"},
+        {":", "\":\"", "DEVICE[:SPEED[:FRAMING]]"},
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0:9601", "\"9601\"", "9600"},
     };
     for (const Case& c : cases) {
         SerialLine line;
@@ -107,6 +122,30 @@ protected:
     QString m_path;
     QString m_previous;
 };
+
+// Allowed clients as the file gives them: a blank value is the setting left
+// empty (anyone), and what would make anyone of a typing slip is refused.
+TEST_F(ConnectionSettingsFile, AllowedClientsOfTheFileNeverMeanAnyoneByAccident) {
+    struct Case {
+        QByteArray value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"", true},       {"10.0.0.1", true}, {QByteArray("10.0.0.1\0/0", 11), false},
+        {",", false},     {"/0", false},      {"10.0.0.0 /8", false},
+        {"127.1", false},
+    };
+    for (const Case& c : cases) {
+        WriteFile("[Connections]\r\nAllowedClients=" + c.value + "\r\n");
+        std::vector<CAccessRules::Network> networks;
+        const auto error =
+            CAccessRules::ParseAllowed(CConnectionSettings::Load().m_strAllowedClients, networks);
+        EXPECT_EQ(!error.has_value(), c.accepted) << c.value.toStdString();
+        if (!c.accepted) {
+            EXPECT_TRUE(networks.empty()) << c.value.toStdString();
+        }
+    }
+}
 
 TEST_F(ConnectionSettingsFile, MissingFileOrSectionGivesTheDefaults) {
     EXPECT_EQ(CConnectionSettings::Load(), CConnectionSettings());

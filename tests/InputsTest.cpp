@@ -476,6 +476,75 @@ TEST(TerminalKeeper, EndsWhenItsOwnerIsKilled) {
     ::close(master);
 }
 
+// Written through a link to its folder, a path is still the one port: the
+// second port does not take the first one's live link for a left-over.
+TEST_F(VirtualPort, APathReachedThroughALinkedFolderIsTheSamePort) {
+    ASSERT_TRUE(port.Open(m_link));
+    ASSERT_TRUE(QFile::link(m_dir.path(), m_dir.filePath("alias")));
+    CInputPath other;
+    CVirtualPort second(other);
+    EXPECT_FALSE(second.Open(m_dir.filePath("alias/pole")));
+    EXPECT_TRUE(second.Problem().contains("another process serves the port"))
+        << second.Problem().toStdString();
+    EXPECT_EQ(QFileInfo(m_link).symLinkTarget(), port.DevicePath());
+    WriteOnce("MINE");
+    EXPECT_EQ(received, "MINE");
+}
+
+// A link in a folder that other users may write to could be swapped for one
+// to their own terminal; only a sticky folder keeps an entry of ours ours.
+TEST_F(VirtualPort, FolderThatOthersMayWriteToIsRefusedUnlessSticky) {
+    struct Case {
+        const char* folder;
+        mode_t mode;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"open", 0777, false},
+        {"group", 0770, false},
+        {"sticky", 01777, true},
+        {"own", 0755, true},
+    };
+    for (const Case& c : cases) {
+        const QString folder = m_dir.filePath(c.folder);
+        ASSERT_TRUE(QDir().mkdir(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.mode), 0);
+        // A group of other users; only root may hand a folder to one.
+        if (c.mode == 0770 &&
+            (::geteuid() != 0 || ::chown(QFile::encodeName(folder).constData(), -1, 54321) != 0))
+            continue;
+        const QString link = folder + "/pole";
+        CInputPath other;
+        CVirtualPort probe(other);
+        EXPECT_EQ(probe.Open(link), c.placed) << c.folder;
+        EXPECT_EQ(QFileInfo(link).isSymLink(), c.placed) << c.folder;
+        if (!c.placed) {
+            EXPECT_TRUE(probe.Problem().contains("other users may write to the folder " + folder))
+                << probe.Problem().toStdString();
+        }
+    }
+}
+
+// Another user's link in a shared folder, even one to a terminal, is theirs:
+// it is neither re-pointed nor used.
+TEST_F(VirtualPort, LinkOfAnotherUserIsLeftAsItIs) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a link to another user";
+    const QString folder = m_dir.filePath("shared");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    const QString link = folder + "/pole";
+    ASSERT_TRUE(QFile::link("/dev/pts/999999", link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 54321, 54321), 0);
+    EXPECT_FALSE(port.Open(link));
+    EXPECT_TRUE(port.Problem().contains("is a link of another user in the shared folder " + folder))
+        << port.Problem().toStdString();
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), "/dev/pts/999999");
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(link).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 54321u);
+}
+
 class SerialInput : public DisplayInput {
 protected:
     void SetUp() override {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -91,6 +92,13 @@ TEST(RenderTool, BadInputIsOneLineAndStatusTwo) {
         {"--virtual-port", "/tmp/pole", "--listen", "5000"},
         {"--virtual-port", "/tmp/pole", "/dev/null"},
         {"--rows", "0"},
+        // Values that would name nobody, or somebody by a shorthand.
+        {"--listen", "5000", "--allow", ""},
+        {"--listen", "5000", "--allow", ","},
+        {"--listen", "5000", "--allow", "/0"},
+        {"--listen", "5000", "--allow", "127.1"},
+        {"--listen", "5000", "--allow", "192.168.1"},
+        {"--listen", "5000", "--listen-address", "127.1"},
     };
     // Its temporary folders go where TMPDIR says; none may be left behind
     // (the toolkit's own runtime folder there is not the tool's).
@@ -105,6 +113,12 @@ TEST(RenderTool, BadInputIsOneLineAndStatusTwo) {
         EXPECT_EQ(QDir(tmp.path()).entryList({"tavero-render-*"}, QDir::AllEntries), QStringList())
             << args.join(' ').toStdString();
     }
+    // An address this machine does not have: the system's reason is said.
+    const ToolRun elsewhere = Render({"--listen", "5000", "--listen-address", "10.123.45.67"});
+    EXPECT_EQ(elsewhere.exitCode, 2);
+    EXPECT_TRUE(elsewhere.err.startsWith(
+        "tavero-render: cannot listen on 10.123.45.67 port 5000 (the address is not available)"))
+        << elsewhere.err.toStdString();
     qputenv("TMPDIR", previous);
 }
 
@@ -193,18 +207,31 @@ TEST(RenderTool, ServesAVirtualPortUntilTheFirstWriterClosesIt) {
     EXPECT_FALSE(QFileInfo(link).isSymLink());
 }
 
+// Ctrl+C, SIGTERM and a closed terminal (SIGHUP) end serving alike: the
+// display is printed and the link goes. The port says when it is ready, and
+// its link is there by then.
 TEST(RenderTool, SignalEndsServingTheVirtualPortAndRemovesItsLink) {
-    QTemporaryDir dir;
-    const QString link = dir.filePath("pole");
-    QProcess tool;
-    tool.start(TAVERO_RENDER, {"--virtual-port", link, "--rows", "1", "--columns", "3"});
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(link).isSymLink(); }));
-    tool.terminate();
-    ASSERT_TRUE(tool.waitForFinished(10000));
-    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(tool.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()), "|   |\ncursor 0 shown\n");
-    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir dir;
+        const QString link = dir.filePath("pole");
+        QProcess tool;
+        tool.start(TAVERO_RENDER, {"--virtual-port", link, "--rows", "1", "--columns", "3"});
+        QByteArray said;
+        ASSERT_TRUE(WaitUntil([&] {
+            tool.waitForReadyRead(50);
+            said += tool.readAllStandardError();
+            return said.contains('\n');
+        }));
+        EXPECT_EQ(said, "tavero-render: virtual port ready at " + link.toUtf8() + "\n");
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        ::kill(static_cast<pid_t>(tool.processId()), signal);
+        ASSERT_TRUE(tool.waitForFinished(10000));
+        EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(tool.exitCode(), 0);
+        EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()), "|   |\ncursor 0 shown\n");
+        EXPECT_FALSE(QFileInfo(link).isSymLink());
+    }
 }
 
 TEST(RenderTool, SignalStillEndsAToolThatReadsStandardInput) {

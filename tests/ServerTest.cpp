@@ -420,6 +420,142 @@ TEST(AccessRules, RefusedClientIsClosedAndTheServedOneStays) {
     EXPECT_EQ(events, (QStringList{"connect 127.0.0.1", "switch 127.0.0.1", "refused 127.0.0.2"}));
 }
 
+// Each value with peers it must admit and peers it must refuse, as IPv4,
+// IPv6 and IPv4 peers of a server on every address (::ffff:a.b.c.d).
+TEST(AccessRules, EachValueAdmitsExactlyThePeersItNames) {
+    struct Case {
+        const char* value;
+        std::vector<const char*> admitted;
+        std::vector<const char*> refused;
+    };
+    const Case cases[] = {
+        // IPv6 networks stay IPv6.
+        {"::/0", {"::1", "2001:db8::5", "fe80::1"}, {"127.0.0.1", "::ffff:127.0.0.1", "10.1.1.1"}},
+        {"::/8", {"::1", "::2"}, {"fe80::1", "10.0.0.1", "::ffff:10.0.0.1"}},
+        {"::", {}, {"::1", "0.0.0.0", "127.0.0.1"}},
+        // Networks inside ::ffff:0:0/96 hold IPv4 peers.
+        {"::ffff:192.168.1.0/120",
+         {"192.168.1.7", "::ffff:192.168.1.7"},
+         {"192.168.2.1", "::1", "::192.168.1.7"}},
+        {"::ffff:10.0.0.1", {"10.0.0.1", "::ffff:10.0.0.1"}, {"10.0.0.2", "::1"}},
+        {"::ffff:0:0/95", {"::fffe:0:1"}, {"10.0.0.1", "::ffff:10.0.0.1", "::1"}},
+        {"0.0.0.0/0", {"203.0.113.9", "::ffff:203.0.113.9"}, {"::1", "2001:db8::5"}},
+        {"10.0.0.1/8", {"10.9.9.9", "::ffff:10.9.9.9"}, {"11.0.0.1", "::a00:1"}},
+        {"192.168.1.20,fd00::/8", {"192.168.1.20", "fd12::5"}, {"192.168.1.21", "fe80::1"}},
+        // The absence of the setting, and the word for it.
+        {"", {"203.0.113.9", "::1", "::ffff:10.0.0.1"}, {}},
+        {" any ", {"203.0.113.9", "::1", "::ffff:10.0.0.1"}, {}},
+        {"ANY", {"203.0.113.9", "::1"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<CAccessRules::Network> networks;
+        ASSERT_EQ(CAccessRules::ParseAllowed(c.value, networks), std::nullopt) << c.value;
+        for (const char* peer : c.admitted)
+            EXPECT_TRUE(CAccessRules::Allows(networks, QHostAddress(peer)))
+                << c.value << " refuses " << peer;
+        for (const char* peer : c.refused)
+            EXPECT_FALSE(CAccessRules::Allows(networks, QHostAddress(peer)))
+                << c.value << " admits " << peer;
+    }
+}
+
+// Values that named nobody, or named somebody by an old shorthand, must not
+// be taken as anyone or as somebody else: each is refused, and the list
+// already set stays.
+TEST(AccessRules, ValuesThatNameNoPeerClearlyAreRefused) {
+    const QString withNul = QStringLiteral("10.0.0.1") + QChar(0) + QStringLiteral("/0");
+    const QString values[] = {
+        ",",           " , ,",    "/0",         "10.0.0.0 /8",  withNul,     "10.0.0.0/",
+        "10.0.0.0/+8", "127.1",   "192.168.1",  "0x7f.0.0.1",   "010.0.0.1", "1.2.3.4.5",
+        "1.2.3.4/33",  "::1/129", "fe80::1%lo", "10.0.0.1/8/8", "anyone",    "any,10.0.0.1",
+        "10.0.0.1/-1", "[::1]",
+    };
+    for (const QString& value : values) {
+        std::vector<CAccessRules::Network> kept;
+        ASSERT_EQ(CAccessRules::ParseAllowed("10.1.2.3", kept), std::nullopt);
+        const auto error = CAccessRules::ParseAllowed(value, kept);
+        ASSERT_TRUE(error.has_value()) << value.toStdString();
+        EXPECT_TRUE(error->contains("192.168.1.0/24")) << error->toStdString();
+        ASSERT_EQ(kept.size(), 1u) << value.toStdString();
+        EXPECT_FALSE(CAccessRules::Allows(kept, QHostAddress("10.0.0.5")));
+    }
+    // On the command line an empty value is refused too (an unset variable
+    // of a script); there only the word says anyone.
+    std::vector<CAccessRules::Network> networks;
+    for (const char* empty : {"", "  "}) {
+        const auto error = CAccessRules::ParseAllowedOption(empty, networks);
+        ASSERT_TRUE(error.has_value()) << '"' << empty << '"';
+        EXPECT_TRUE(error->contains("any")) << error->toStdString();
+    }
+    ASSERT_EQ(CAccessRules::ParseAllowedOption("any", networks), std::nullopt);
+    EXPECT_TRUE(networks.empty());
+    ASSERT_EQ(CAccessRules::ParseAllowedOption("10.0.0.0/8", networks), std::nullopt);
+    EXPECT_EQ(networks.size(), 1u);
+}
+
+TEST(AccessRules, ListenAddressesInTheirStandardFormsOnly) {
+    struct Case {
+        const char* text;
+        std::optional<QHostAddress> address; // nothing: refused
+    };
+    const Case cases[] = {
+        {"", QHostAddress(QHostAddress::Any)},
+        {"::", QHostAddress(QHostAddress::Any)},
+        {"0.0.0.0", QHostAddress(QHostAddress::AnyIPv4)},
+        {"127.0.0.1", QHostAddress(QHostAddress::LocalHost)},
+        {"::1", QHostAddress(QHostAddress::LocalHostIPv6)},
+        {"127.1", std::nullopt},
+        {"192.168.1", std::nullopt},
+        {"10.0.0.1%lo", std::nullopt},
+        {"localhost", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QHostAddress address(QStringLiteral("203.0.113.1"));
+        const auto error = CAccessRules::ParseListenAddress(c.text, address);
+        EXPECT_EQ(!error.has_value(), c.address.has_value()) << c.text;
+        if (c.address) {
+            EXPECT_EQ(address, *c.address) << c.text;
+        }
+    }
+    QHostAddress scoped;
+    ASSERT_EQ(CAccessRules::ParseListenAddress("fe80::1%lo", scoped), std::nullopt);
+    EXPECT_EQ(scoped.scopeId(), "lo");
+}
+
+// :: listens on both families, so IPv4 tills reach a server told to listen
+// on every IPv6 address.
+TEST(AccessRules, EveryAddressOfBothFamiliesServesIPv4Clients) {
+    QHostAddress address;
+    ASSERT_EQ(CAccessRules::ParseListenAddress("::", address), std::nullopt);
+    CDataSource source;
+    ASSERT_TRUE(source.Listen(address, 0)) << source.ListenProblem().toStdString();
+    for (const QHostAddress& peer :
+         {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+        QTcpSocket client;
+        client.connectToHost(peer, source.GetServerPort());
+        EXPECT_TRUE(client.waitForConnected(5000)) << peer.toString().toStdString();
+    }
+}
+
+// An address this machine does not have, or one that needs its interface,
+// cannot be listened on: the system's reason is kept to be said.
+TEST(AccessRules, ListenFailureKeepsTheSystemsReason) {
+    for (const char* text : {"10.123.45.67", "fe80::1234"}) {
+        QHostAddress address;
+        ASSERT_EQ(CAccessRules::ParseListenAddress(text, address), std::nullopt);
+        CDataSource source;
+        EXPECT_FALSE(source.Listen(address, 0)) << text;
+        EXPECT_FALSE(source.IsPortInUse()) << text;
+        EXPECT_TRUE(source.ListenProblem().startsWith(
+            QStringLiteral("cannot listen on %1 port 0 (").arg(text)))
+            << source.ListenProblem().toStdString();
+        EXPECT_GT(source.ListenProblem().size(), QString(text).size() + 26) << text;
+    }
+    CDataSource listening;
+    ASSERT_TRUE(listening.Listen(QHostAddress::LocalHost, 0));
+    EXPECT_TRUE(listening.ListenProblem().isEmpty());
+}
+
 TEST(AccessRules, ListenAddressKeepsOtherAddressesOut) {
     CDataSource source;
     ASSERT_TRUE(source.Listen(QHostAddress::LocalHost, 0));

@@ -11,14 +11,20 @@
 #include "UTC1100CommandBuffer.h"
 #include "VNTCommandBuffer.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -189,5 +195,88 @@ INSTANTIATE_TEST_SUITE_P(CommandSets, Trace,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+} // namespace
+
+namespace {
+
+// What a trace path may lead to: only a regular file of this user, or
+// nothing yet, is written, readable by this user alone; anything else is
+// refused at once (a named pipe without a reader would hang the start) and
+// left as it was.
+TEST(TraceFile, OnlyARegularFileOfOursIsWrittenAndNothingWaits) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath("target");
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+    }
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> prepare;
+        const char* problem; // empty: written
+    };
+    const Case cases[] = {
+        {"new", [](const QString&) {}, ""},
+        {"file of ours readable by all",
+         [](const QString& p) {
+             QFile file(p);
+             file.open(QIODevice::WriteOnly);
+             file.write("an old trace");
+             file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                 QFile::ReadOther);
+         },
+         ""},
+        {"link", [&](const QString& p) { QFile::link(target, p); }, "is a link"},
+        {"named pipe", [](const QString& p) { ::mkfifo(QFile::encodeName(p).constData(), 0666); },
+         "is not a regular file"},
+        {"folder", [](const QString& p) { QDir().mkdir(p); }, "cannot write the trace"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("trace%1").arg(index++));
+        c.prepare(path);
+        CTrace trace;
+        QElapsedTimer took;
+        took.start();
+        const bool opened = trace.Open(path);
+        EXPECT_LT(took.elapsed(), 2000) << c.name;
+        EXPECT_EQ(opened, *c.problem == '\0') << c.name;
+        EXPECT_EQ(trace.IsWriting(), opened) << c.name;
+        if (!opened) {
+            EXPECT_TRUE(trace.Problem().contains(c.problem)) << trace.Problem().toStdString();
+            EXPECT_TRUE(trace.Problem().contains(path)) << c.name;
+            continue;
+        }
+        trace.Event("tcp:127.0.0.1:5000", "connect");
+        EXPECT_EQ(mode(path), 0600u) << c.name;
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(written.readAll().endsWith(" tcp:127.0.0.1:5000 connect\n")) << c.name;
+    }
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "keep");
+
+    // A pipe that someone reads is no trace file either: nothing is written
+    // to the reader.
+    const QString pipe = dir.filePath("read-pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
+    const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    CTrace trace;
+    EXPECT_FALSE(trace.Open(pipe));
+    EXPECT_TRUE(trace.Problem().contains("is not a regular file"));
+    trace.Event("tcp:127.0.0.1:5000", "connect");
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+}
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "CDlgConnections.h"
 
 #include "CAccessRules.h"
+#include "CRuntimeFolder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,9 +66,10 @@ void CDlgConnections::BuildControls() {
     m_virtualPort->setObjectName("virtualPort");
     m_virtualPort->setPlaceholderText(QStringLiteral("none"));
     m_virtualPort->setMinimumWidth(kPathEditWidth);
-    m_virtualPort->setToolTip(QStringLiteral(
-        "A link at this path leads to Tavero's own serial port; a point-of-sale program on this "
-        "machine opens it as its serial display, for example /tmp/tavero-display."));
+    m_virtualPort->setToolTip(
+        QStringLiteral("A link at this path leads to Tavero's own serial port; a point-of-sale "
+                       "program on this machine opens it as its serial display, for example %1.")
+            .arg(CRuntimeFolder::SuggestedVirtualPort()));
     form->addRow(QStringLiteral("Virtual serial port:"), m_virtualPort);
 
     // The ports the system reports, and room to type any other device.
@@ -144,7 +146,8 @@ void CDlgConnections::accept() {
     // A relative path would depend on the folder Tavero happens to start in.
     if (!link.isEmpty() && (!link.startsWith(QLatin1Char('/')) || HasControlCharacters(link))) {
         ShowMessage(QStringLiteral("Enter the virtual serial port as a full path, for example "
-                                   "/tmp/tavero-display, or leave it empty."));
+                                   "%1, or leave it empty.")
+                        .arg(CRuntimeFolder::SuggestedVirtualPort()));
         m_virtualPort->setFocus();
         return;
     }

@@ -30,6 +30,7 @@ CInputMonitor::CInputMonitor(CTrace& trace, QWidget* parent)
     connect(clear, &QPushButton::clicked, this, [this] {
         m_view->clear();
         m_pending.clear();
+        m_nPendingChars = 0;
     });
     connect(save, &QPushButton::clicked, this, [this] { SaveAs(); });
 
@@ -57,11 +58,23 @@ CInputMonitor::~CInputMonitor() {
 bool CInputMonitor::HasRoom() const {
     // Paused, the view stands still to be read; what comes meanwhile is
     // counted, not kept.
-    return !m_pause->isChecked() && m_pending.size() < kPendingLines;
+    return !m_pause->isChecked() && m_pending.size() < kPendingLines &&
+           m_nPendingChars < kPendingChars;
 }
 
 void CInputMonitor::Take(const QString& line) {
-    m_pending << line;
+    // A chunk of one-byte commands makes a line of thousands of characters;
+    // the view keeps its head, and the trace file keeps it whole.
+    QString kept = line.size() > kLineChars ? CutLine(line) : line;
+    m_nPendingChars += kept.size();
+    m_pending << std::move(kept);
+}
+
+QString CInputMonitor::CutLine(const QString& line) {
+    if (line.size() <= kLineChars)
+        return line;
+    return line.left(kLineChars) +
+           QStringLiteral(" ... %1 characters cut").arg(line.size() - kLineChars);
 }
 
 void CInputMonitor::Skip() {
@@ -84,6 +97,7 @@ void CInputMonitor::Refresh() {
     if (!m_pending.isEmpty()) {
         m_view->appendPlainText(m_pending.join(QLatin1Char('\n')));
         m_pending.clear();
+        m_nPendingChars = 0;
     }
     m_status->setText(m_nSkipped > 0 ? QStringLiteral("%1 lines skipped so far").arg(m_nSkipped)
                                      : QString());

@@ -100,6 +100,13 @@ void CPDDlg::Start() {
         listening = m_portOverride ? m_dataSource.Listen(m_dataSource.GetListenAddress(),
                                                          static_cast<quint16>(*m_portOverride))
                                    : m_dataSource.Start();
+    // A port in use has a message box of its own.
+    if (!listening && m_strServerProblem.isEmpty() && !m_dataSource.IsPortInUse() &&
+        !m_dataSource.ListenProblem().isEmpty()) {
+        m_strServerProblem =
+            QStringLiteral("the TCP server is off: ") + m_dataSource.ListenProblem();
+        ReportInput(m_strServerProblem);
+    }
     StartInputs();
     CreateTray();
     UpdateTrayTip();

@@ -4,6 +4,7 @@
 #include "CConfiguration.h"
 #include "CConnectionSettings.h"
 #include "CPDDlg.h"
+#include "CRuntimeFolder.h"
 #include "CSingleInstance.h"
 #include "DialogHistory.h"
 
@@ -42,25 +43,30 @@ void PrintHelp() {
               "\n"
               "  --settings FILE      use FILE instead of Setting.ini beside the program\n"
               "  --port N             listen on TCP port N for this run, instead of the\n"
-              "                       port of the settings (which stays as it is)\n"
-              "  --virtual-port PATH  create a virtual serial port, a link at PATH that a\n"
-              "                       point-of-sale program opens as its serial display\n"
-              "  --serial DEVICE[:SPEED[:FRAMING]]\n"
+              "                       port of the settings (which stays as it is)");
+    std::printf("  --virtual-port PATH  create a virtual serial port, a link at PATH that a\n"
+                "                       point-of-sale program opens as its serial display,\n"
+                "                       for example %s\n",
+                qPrintable(CRuntimeFolder::SuggestedVirtualPort()));
+    std::puts("  --serial DEVICE[:SPEED[:FRAMING]]\n"
               "                       read a serial port, for example /dev/ttyUSB0:9600:8N1;\n"
               "                       SPEED 1200 to 115200, FRAMING 7 or 8 data bits, parity\n"
               "                       N, E or O, 1 or 2 stop bits; parts left out come from\n"
-              "                       the settings (9600 and 8N1 unless set there)\n"
+              "                       the settings (9600 and 8N1 unless set there); a device\n"
+              "                       whose own name ends in :NUMBER is written with a colon\n"
+              "                       after it (DEVICE:)\n"
               "  --serial-flow MODE   flow control of the serial port: none, rtscts, xonxoff\n"
               "  --listen-address ADDR\n"
               "                       the address the TCP server listens on, for example\n"
               "                       127.0.0.1 to keep the display to this machine;\n"
-              "                       every local address unless given\n"
+              "                       every local address unless given (:: is every\n"
+              "                       address, 0.0.0.0 every IPv4 address)\n"
               "  --allow LIST         the only TCP clients served: addresses and networks,\n"
-              "                       comma separated, for example 192.168.1.20,10.0.0.0/8;\n"
-              "                       anyone unless given\n"
+              "                       comma separated, for example 192.168.1.20,10.0.0.0/8,\n"
+              "                       or any for anyone; anyone unless given\n"
               "  --trace FILE         write what the point-of-sale program sends, unit by\n"
               "                       unit, and what Tavero makes of it to FILE (- for\n"
-              "                       standard error)\n"
+              "                       standard error); FILE must be a regular file or new\n"
               "  --version            print the version and exit\n"
               "  --help               print this help and exit\n"
               "\n"
@@ -144,7 +150,7 @@ int main(int argc, char** argv) {
             listenAddress = *value;
         } else if (auto value = OptionValue("--allow", argc, argv, i)) {
             std::vector<CAccessRules::Network> networks;
-            if (auto error = CAccessRules::ParseAllowed(*value, networks))
+            if (auto error = CAccessRules::ParseAllowedOption(*value, networks))
                 Refuse("--allow", *error);
             allowed = *value;
         } else if (auto value = OptionValue("--trace", argc, argv, i)) {
@@ -167,9 +173,12 @@ int main(int argc, char** argv) {
     }
 
     // A second copy ends at once and silently: no window, no port.
-    CSingleInstance instance("VNTTVR");
+    CSingleInstance instance(CSingleInstance::kProgram);
     if (!instance.IsFirst())
         return 0;
+    if (!instance.Problem().isEmpty())
+        std::fprintf(stderr, "tavero: %s; more than one copy may run\n",
+                     qPrintable(instance.Problem()));
     DialogHistory::ForgetAtExit();
 
     // Nothing of a run is kept in the user's folders but the settings: the
@@ -222,8 +231,10 @@ int main(int argc, char** argv) {
             action.sa_handler = OnSignal;
             sigemptyset(&action.sa_mask);
             action.sa_flags = SA_RESTART;
-            sigaction(SIGINT, &action, nullptr);
-            sigaction(SIGTERM, &action, nullptr);
+            // Closing the terminal that started the program ends it too,
+            // and the virtual port's link must not outlive it.
+            for (int signal : {SIGINT, SIGTERM, SIGHUP})
+                sigaction(signal, &action, nullptr);
         }
         window.Start();
         result = QApplication::exec();

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 CTrace::CTrace() {
@@ -16,6 +19,54 @@ CTrace::~CTrace() {
     CloseFile();
 }
 
+namespace {
+
+QString ErrorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+std::FILE* CTrace::OpenPrivate(const QString& path, QString& problem) {
+    const QByteArray name = QFile::encodeName(path);
+    // Not through a link, never waiting for a reader of a named pipe, and
+    // readable by this user alone: the trace holds what is sold.
+    const int fd = ::open(name.constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        const int error = errno;
+        problem = error == ELOOP   ? QStringLiteral("%1 is a link").arg(path)
+                  : error == ENXIO ? QStringLiteral("%1 is not a regular file").arg(path)
+                                   : ErrorText(error);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        problem = QStringLiteral("%1 is not a regular file").arg(path);
+        ::close(fd);
+        return nullptr;
+    }
+    if (info.st_uid != ::geteuid()) {
+        problem = QStringLiteral("%1 belongs to another user").arg(path);
+        ::close(fd);
+        return nullptr;
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        ::fchmod(fd, info.st_mode & S_IRWXU);
+    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+        problem = ErrorText(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "w");
+    if (!file) {
+        problem = ErrorText(errno);
+        ::close(fd);
+    }
+    return file;
+}
+
 bool CTrace::Open(const QString& path) {
     const bool before = IsActive();
     CloseFile();
@@ -24,11 +75,13 @@ bool CTrace::Open(const QString& path) {
         m_pFile = stderr;
         m_bOwnsFile = false;
     } else {
-        m_pFile = std::fopen(QFile::encodeName(path).constData(), "w");
+        QString problem;
+        m_pFile = OpenPrivate(path, problem);
         m_bOwnsFile = true;
         if (!m_pFile) {
             m_strProblem = QStringLiteral("cannot write the trace to %1 (%2); tracing is off")
-                               .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+                               .arg(path, problem);
+            ActiveMayHaveChanged(before);
             return false;
         }
         // Each line as it happens, for someone who follows the file.

@@ -34,8 +34,10 @@ public:
     CTrace& operator=(const CTrace&) = delete;
     ~CTrace();
 
-    // Writes to path, "-" for standard error. False, with Problem(), when it
-    // cannot be opened.
+    // Writes to path, "-" for standard error. Only a regular file of this
+    // user, or a new one, made readable by this user alone; a link, a named
+    // pipe or a device is refused without waiting on it. False, with
+    // Problem(), when it cannot be opened.
     bool Open(const QString& path);
     bool IsWriting() const { return m_pFile != nullptr; }
     // Why the file is not written, or stopped being written; empty when it is.
@@ -65,6 +67,7 @@ public:
     void Skip();
 
 private:
+    static std::FILE* OpenPrivate(const QString& path, QString& problem);
     void Write(const QString& line);
     void CloseFile();
     void ActiveMayHaveChanged(bool before);

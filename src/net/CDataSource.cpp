@@ -80,6 +80,11 @@ bool CDataSource::Listen(const QHostAddress& address, quint16 port) {
     if (m_pListen->listen(address, port))
         return true;
     m_bPortInUse = m_pListen->serverError() == QAbstractSocket::AddressInUseError;
+    const QString where = address == QHostAddress(QHostAddress::Any)
+                              ? QStringLiteral("port %1").arg(port)
+                              : QStringLiteral("%1 port %2").arg(address.toString()).arg(port);
+    m_strListenProblem =
+        QStringLiteral("cannot listen on %1 (%2)").arg(where, m_pListen->errorString().toLower());
     return false;
 }
 

@@ -73,6 +73,10 @@ public:
     bool IsListening() const;
     // True when the one attempt to listen failed because the address was in use.
     bool IsPortInUse() const { return m_bPortInUse; }
+    // Why the one attempt to listen failed, with the system's reason: the
+    // address is not this machine's, the port is reserved, ...; empty when
+    // it did not fail.
+    QString ListenProblem() const { return m_strListenProblem; }
     // The port listened on; 0 when not listening.
     quint16 GetServerPort() const;
 
@@ -100,6 +104,7 @@ private:
     int m_nAccepted = 0;
     int m_nRefused = 0;
     QString m_strClient;
+    QString m_strListenProblem;
     CInputPath* m_pPath = nullptr;
     QHostAddress m_listenAddress = QHostAddress::Any;
     std::vector<CAccessRules::Network> m_allowed;

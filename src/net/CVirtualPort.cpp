@@ -1,9 +1,11 @@
 #include "CVirtualPort.h"
 
 #include "CInputPath.h"
+#include "CRuntimeFolder.h"
 #include "CSingleInstance.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -69,11 +71,24 @@ bool CVirtualPort::Open(const QString& linkPath) {
 }
 
 bool CVirtualPort::TakePath() {
-    // A name of fixed length for any path, in the lock's namespace.
-    const QByteArray name =
-        "VNTTVR-port-" +
-        QCryptographicHash::hash(QFile::encodeName(m_strLink), QCryptographicHash::Sha1).toHex();
-    m_pPathLock = std::make_unique<CSingleInstance>(name.constData());
+    // One path reached through links or written two ways is still one port:
+    // the lock is keyed on the folder as the system resolves it.
+    const QFileInfo link(m_strLink);
+    std::array<char, PATH_MAX> resolved{};
+    if (!::realpath(QFile::encodeName(link.absolutePath()).constData(), resolved.data())) {
+        m_strProblem = QStringLiteral("the virtual serial port is off: cannot use the folder of "
+                                      "%1 (%2)")
+                           .arg(m_strLink, SystemError(errno));
+        return false;
+    }
+    const QString folder = QFile::decodeName(resolved.data());
+    m_strFolder = folder;
+    const QString key = QDir(folder).filePath(link.fileName());
+    // A name of fixed length for any path.
+    const QString name =
+        QStringLiteral("tavero-port-") +
+        QCryptographicHash::hash(QFile::encodeName(key), QCryptographicHash::Sha1).toHex();
+    m_pPathLock = std::make_unique<CSingleInstance>(name);
     if (m_pPathLock->IsFirst())
         return true;
     m_strProblem = QStringLiteral("the virtual serial port is off: another process serves the "
@@ -142,6 +157,18 @@ bool CVirtualPort::WatchOpens() {
 bool CVirtualPort::PlaceLink() {
     const QByteArray link = QFile::encodeName(m_strLink);
     const QString off = QStringLiteral("the virtual serial port is off: ");
+    // Another user who may write to the folder could replace the link with
+    // one to a terminal of their own, where the point-of-sale program would
+    // then write the sale. A sticky folder (as /tmp) keeps others from
+    // touching an entry of ours.
+    const CRuntimeFolder::Writers writers = CRuntimeFolder::WhoMayWrite(m_strFolder);
+    if (!writers.looked || (writers.othersMayWrite && !writers.sticky)) {
+        m_strProblem = off + QStringLiteral("other users may write to the folder %1, so a link "
+                                            "there could be replaced; choose a path in a folder "
+                                            "of your own, for example %2")
+                                 .arg(m_strFolder, CRuntimeFolder::SuggestedVirtualPort());
+        return false;
+    }
     struct stat info {};
     if (::lstat(link.constData(), &info) == 0) {
         if (!S_ISLNK(info.st_mode)) {
@@ -150,10 +177,21 @@ bool CVirtualPort::PlaceLink() {
                                      .arg(m_strLink, KindOf(info.st_mode));
             return false;
         }
-        // A link to a pseudo-terminal is one an earlier run left behind: no
-        // live process serves this path, or its lock would have been taken.
+        if (writers.othersMayWrite && info.st_uid != ::getuid()) {
+            m_strProblem =
+                off + QStringLiteral("%1 is a link of another user in the shared "
+                                     "folder %2, which is left untouched; a "
+                                     "point-of-sale program must not open it; choose "
+                                     "a path in a folder of your own, for example %3")
+                          .arg(m_strLink, m_strFolder, CRuntimeFolder::SuggestedVirtualPort());
+            return false;
+        }
+        // A link of ours to a pseudo-terminal is one an earlier run left
+        // behind: no live process serves this path, or its lock would have
+        // been taken. Its terminal may belong to someone else by now, so it
+        // is replaced rather than kept.
         const QString target = LinkTarget(link);
-        if (!target.startsWith(QStringLiteral("/dev/pts/"))) {
+        if (!target.startsWith(QStringLiteral("/dev/pts/")) || info.st_uid != ::getuid()) {
             m_strProblem = off + QStringLiteral("%1 is a link to %2, which is left untouched; "
                                                 "remove it or choose another path for the port")
                                      .arg(m_strLink, target);

@@ -29,10 +29,12 @@ public:
     // Removes the link, if it still leads to this port.
     ~CVirtualPort();
 
-    // Creates the port and the link at linkPath (made absolute). A link to a
-    // pseudo-terminal that an earlier run left there is replaced; anything
-    // else at linkPath, and the link of a port another process serves, is
-    // left as it is. Returns false with Problem() saying why.
+    // Creates the port and the link at linkPath (made absolute). A link of
+    // this user to a pseudo-terminal that an earlier run left there is
+    // replaced; anything else at linkPath, and the link of a port another
+    // process serves, is left as it is. A folder that other users may write
+    // to is refused unless it is sticky. Returns false with Problem() saying
+    // why.
     bool Open(const QString& linkPath);
     bool IsOpen() const { return m_master >= 0; }
     QString Problem() const { return m_strProblem; }
@@ -72,6 +74,8 @@ private:
     bool m_bHungUp = false;
     bool m_bLinkPlaced = false;
     QString m_strLink;
+    // The link's folder as the system resolves it.
+    QString m_strFolder;
     QString m_strDevice;
     QString m_strProblem;
     std::function<void()> m_onWritersGone;

@@ -2,7 +2,7 @@
 
 #include "CConfiguration.h"
 
-#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -22,9 +22,11 @@ bool IsNumber(const QString& text) {
 }
 
 // What a framing typed after a speed looks like, right or wrong ("8N1",
-// "9Q1", "8N"), as against the tail of a device name such as "1.0-port0".
+// "9Q1", "8N"): a digit, a letter, and at most two more letters or digits,
+// as against the tail of a device name such as "1.0" or "1.0-port0".
 bool LooksLikeFraming(const QString& text) {
-    return !text.isEmpty() && text.size() <= 4 && text.front().isDigit() && !IsNumber(text);
+    static const QRegularExpression shape(QStringLiteral("^[0-9][A-Za-z][0-9A-Za-z]{0,2}$"));
+    return shape.match(text).hasMatch();
 }
 
 QString SpeedList() {
@@ -98,23 +100,31 @@ QString SerialLine::FlowName(Flow value) {
 }
 
 std::optional<QString> SerialLine::SetFromOption(const QString& text) {
-    const QStringList parts = text.split(QLatin1Char(':'));
-    const qsizetype n = parts.size();
-    QString name = text;
+    QStringList parts = text.split(QLatin1Char(':'));
     SerialLine changed = *this;
-    if (n >= 3 && IsNumber(parts[n - 2]) && LooksLikeFraming(parts[n - 1]) &&
-        !QFileInfo::exists(text)) {
-        name = parts.mid(0, n - 2).join(QLatin1Char(':'));
-        if (auto error = changed.SetSpeed(parts[n - 2]))
-            return error;
-        if (auto error = changed.SetFraming(parts[n - 1]))
-            return error;
-    } else if (n >= 2 && IsNumber(parts[n - 1]) && !QFileInfo::exists(text)) {
-        name = parts.mid(0, n - 1).join(QLatin1Char(':'));
-        if (auto error = changed.SetSpeed(parts[n - 1]))
-            return error;
+    QString name = text;
+    if (parts.size() > 1 && parts.back().isEmpty()) {
+        // A colon at the end closes the name: what comes before is the
+        // device, whatever it looks like.
+        name.chop(1);
+    } else {
+        // Speed and framing come off the end only in their own shapes, so
+        // that the name of an unplugged device (pci-0000:00:14.0-usb-0:2:1.0)
+        // is read as it is read when the device is there.
+        const qsizetype n = parts.size();
+        if (n >= 3 && IsNumber(parts[n - 2]) && LooksLikeFraming(parts[n - 1])) {
+            if (auto error = changed.SetSpeed(parts[n - 2]))
+                return error;
+            if (auto error = changed.SetFraming(parts[n - 1]))
+                return error;
+            name = parts.mid(0, n - 2).join(QLatin1Char(':'));
+        } else if (n >= 2 && IsNumber(parts[n - 1])) {
+            if (auto error = changed.SetSpeed(parts[n - 1]))
+                return error;
+            name = parts.mid(0, n - 1).join(QLatin1Char(':'));
+        }
     }
-    if (name.isEmpty() && n > 1)
+    if (name.isEmpty() && text.contains(QLatin1Char(':')))
         return QStringLiteral("\"%1\" names no device; use DEVICE[:SPEED[:FRAMING]], for example "
                               "/dev/ttyUSB0:9600:8N1")
             .arg(text);

@@ -33,7 +33,9 @@ struct SerialLine {
     std::optional<QString> SetFlow(const QString& text);
     // DEVICE[:SPEED[:FRAMING]]; parts left out keep their values. A device
     // name may hold colons itself (/dev/serial/by-path/...): only a number at
-    // the end, or a number and a framing, are taken as speed and framing.
+    // the end, or a number and what has a framing's shape (8N1), are taken as
+    // speed and framing, and must then be right. A colon at the end closes
+    // the name (DEVICE:), for a device whose own name ends like that.
     std::optional<QString> SetFromOption(const QString& text);
 
     static QString FlowName(Flow flow);

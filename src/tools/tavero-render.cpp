@@ -8,6 +8,7 @@
 #include "CDisplaySurface.h"
 #include "CInputPath.h"
 #include "CPDProperties.h"
+#include "CRuntimeFolder.h"
 #include "CSerialInput.h"
 #include "CServerSocket.h"
 #include "CTrace.h"
@@ -37,7 +38,8 @@ constexpr int kMaxChunk = 1024;
 constexpr int kLegibleCellWidth = 12;
 constexpr int kLegibleCellHeight = 24;
 
-// Set by SIGINT and SIGTERM: serving ends early and the display is printed.
+// Set by SIGINT, SIGTERM and SIGHUP: serving ends early and the display is
+// printed.
 volatile std::sig_atomic_t g_stop = 0;
 
 void OnSignal(int) {
@@ -125,15 +127,15 @@ QSize SmallestArea(const CPD& pd) {
     return {width, height};
 }
 
-// From here on SIGINT and SIGTERM end serving rather than the process, so
-// that what it set up (a virtual port's link) goes with it. Reading a file or
-// standard input leaves them as they are.
+// From here on SIGINT, SIGTERM and SIGHUP (the terminal closed) end serving
+// rather than the process, so that what it set up (a virtual port's link)
+// goes with it. Reading a file or standard input leaves them as they are.
 void CatchSignals() {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 // Runs the event loop until done() holds or a signal ends serving.
@@ -157,7 +159,7 @@ void ServeTcp(quint16 port, const QHostAddress& address, std::vector<CAccessRule
     // A refused client is never accepted, so it does not end the run.
     server.SetAllowedClients(std::move(allowed));
     if (!server.Listen(address, port))
-        Fail(QStringLiteral("cannot listen on port %1").arg(port));
+        Fail(server.ListenProblem());
     // Goes on once the first client has gone and all it sent was processed.
     ServeUntil([&] {
         const CServerSocket* client = server.GetClient();
@@ -171,6 +173,10 @@ void ServeVirtualPort(const QString& link, CInputPath& path, const qint64& recei
     CVirtualPort port(path);
     if (!port.Open(link))
         Fail(port.Problem());
+    // A writer that opens the path before the link exists would create a
+    // plain file there; this line says when it may.
+    std::fprintf(stderr, "tavero-render: virtual port ready at %s\n", qPrintable(port.LinkPath()));
+    std::fflush(stderr);
     // Ends when the first writer that sent something has closed the port
     // and everything it wrote has been processed.
     bool closed = false;
@@ -237,8 +243,10 @@ int main(int argc, char** argv) {
         {"size", "Display area in pixels (default 800x200).", "WxH"},
         {"listen", "Serves this TCP port until the first client closes.", "PORT"},
         {"virtual-port",
-         "Creates a virtual serial port, a link at PATH, and serves it until the first writer "
-         "closes it.",
+         QStringLiteral("Creates a virtual serial port, a link at PATH (for example %1), says "
+                        "on standard error when it is ready, and serves it until the first "
+                        "writer closes it.")
+             .arg(CRuntimeFolder::SuggestedVirtualPort()),
          "PATH"},
         {"serial",
          "Reads a serial port (for example /dev/ttyUSB0:9600:8N1) until it has been silent for "
@@ -249,8 +257,8 @@ int main(int argc, char** argv) {
         {"listen-address", "The address --listen listens on (default every local address).",
          "ADDR"},
         {"allow",
-         "The only clients --listen serves: addresses and networks, comma separated (default "
-         "anyone).",
+         "The only clients --listen serves: addresses and networks, comma separated, or any "
+         "(default anyone).",
          "LIST"},
         {"commands", "Prints the reference of every command set, in Markdown, and exits."},
         {"trace", "Writes each unit received, and what it is, to FILE (- for standard error).",
@@ -294,8 +302,9 @@ int main(int argc, char** argv) {
             CAccessRules::ParseListenAddress(parser.value("listen-address"), listenAddress))
         Fail(QStringLiteral("--listen-address: %1").arg(*error));
     std::vector<CAccessRules::Network> allowed;
-    if (auto error = CAccessRules::ParseAllowed(parser.value("allow"), allowed))
-        Fail(QStringLiteral("--allow: %1").arg(*error));
+    if (parser.isSet("allow"))
+        if (auto error = CAccessRules::ParseAllowedOption(parser.value("allow"), allowed))
+            Fail(QStringLiteral("--allow: %1").arg(*error));
     if ((parser.isSet("listen-address") || parser.isSet("allow")) && !parser.isSet("listen"))
         Fail(QStringLiteral("--listen-address and --allow go with --listen"));
 

@@ -110,6 +110,19 @@ TEST_F(InputsWindow, InputsThatCannotWorkAreNamedInTheTipAndTheDisplayRunsOn) {
                   .left(CTrayNot::kMaxTipLength));
 }
 
+// A listen address this machine does not have: the system's reason is in
+// the tip, and the display runs on without the server.
+TEST_F(InputsWindow, ListenAddressThatCannotBeUsedIsNamedWithItsReason) {
+    CConnectionSettings connections;
+    connections.m_strListenAddress = "10.123.45.67";
+    StartWindow(connections);
+    const QString problem = QString("the TCP server is off: cannot listen on 10.123.45.67 port "
+                                    "%1 (the address is not available)")
+                                .arg(m_port);
+    EXPECT_EQ(m_window->InputProblems(), QStringList{problem});
+    EXPECT_EQ(Tip(), ("Tavero: TCP off\n" + problem).left(CTrayNot::kMaxTipLength));
+}
+
 TEST_F(InputsWindow, VirtualPortBytesReachTheDisplayAndTheLinkGoesWithTheWindow) {
     CConnectionSettings connections;
     connections.m_strVirtualPort = m_dir.filePath("pole");
@@ -201,6 +214,48 @@ TEST_F(InputsWindow, InputMonitorShowsTheTraceLiveAndSkipsLinesUnderAFlood) {
     monitor->close();
     ASSERT_TRUE(WaitFor([&] { return monitor.isNull(); }));
     EXPECT_FALSE(m_window->GetTrace().IsActive());
+}
+
+// Units of a thousand bytes and floods of one-byte commands: every shown
+// line is cut to its bound with a mark saying how much was cut, so the
+// view's characters stay within kKeptLines lines of kLineChars each.
+TEST_F(InputsWindow, InputMonitorKeepsItsCharactersBoundedUnderAFlood) {
+    StartWindow(CConnectionSettings());
+    m_window->OnMonitor();
+    QPointer<CInputMonitor> monitor = m_window->GetMonitor();
+    ASSERT_NE(monitor, nullptr);
+    QTcpSocket client;
+    ASSERT_TRUE(Connect(client, m_port));
+    // Text runs of 1,024 bytes, each a unit of one line, between floods of
+    // one-byte commands.
+    QByteArray flood;
+    for (int round = 0; round < 200; ++round) {
+        flood += QByteArray(1024, static_cast<char>('A' + round % 26));
+        for (int i = 0; i < 500; ++i)
+            flood += "\x09";
+    }
+    client.write(flood + "\x1F"
+                         "DONE");
+    ASSERT_TRUE(WaitFor([&] { return m_window->GetPD()->GetCellText(3) == "E"; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return monitor->HasRoom(); }));
+    const QString mark =
+        CInputMonitor::CutLine(QString(100000, 'x')).mid(CInputMonitor::kLineChars);
+    qsizetype characters = 0;
+    int cut = 0;
+    const QStringList lines = monitor->ShownLines();
+    for (const QString& line : lines) {
+        characters += line.size();
+        EXPECT_LE(line.size(), CInputMonitor::kLineChars + mark.size())
+            << line.left(80).toStdString();
+        cut += line.contains(" characters cut") ? 1 : 0;
+    }
+    EXPECT_GT(cut, 0);
+    EXPECT_LE(lines.size(), CInputMonitor::kKeptLines);
+    EXPECT_LE(characters,
+              qsizetype(CInputMonitor::kKeptLines) * (CInputMonitor::kLineChars + mark.size()));
+    EXPECT_EQ(CInputMonitor::CutLine("short"), "short");
+    EXPECT_EQ(CInputMonitor::CutLine(QString(CInputMonitor::kLineChars + 7, 'y')),
+              QString(CInputMonitor::kLineChars, 'y') + " ... 7 characters cut");
 }
 
 class SavingMonitor : public CInputMonitor {

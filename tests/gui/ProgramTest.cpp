@@ -26,10 +26,10 @@
 
 namespace {
 
-// Only one copy runs per machine: a copy left running elsewhere would make
-// the program under test end at once, so say that plainly.
+// Only one copy runs per user: a copy of this user left running elsewhere
+// would make the program under test end at once, so say that plainly.
 bool NoOtherCopyRuns() {
-    const CSingleInstance probe("VNTTVR");
+    const CSingleInstance probe(CSingleInstance::kProgram);
     return probe.IsFirst();
 }
 

@@ -5,6 +5,7 @@
 #include "CDlgConnections.h"
 #include "CDlgSetting.h"
 #include "CPDProperties.h"
+#include "CRuntimeFolder.h"
 #include "ColorRef.h"
 #include "GuiWait.h"
 
@@ -441,6 +442,11 @@ TEST_F(SettingsDialogWindow, ConnectionsDialogShowsAndTakesEverySetting) {
     Click(dialog, "ok");
     EXPECT_EQ(dialog.m_messages.size(), 1);
     EXPECT_TRUE(dialog.isVisible());
+    // The path it suggests is in the user's private folder, shown expanded.
+    const QString suggested = CRuntimeFolder::SuggestedVirtualPort();
+    EXPECT_TRUE(suggested.startsWith(CRuntimeFolder::Path() + "/")) << suggested.toStdString();
+    EXPECT_TRUE(dialog.m_messages.back().contains(suggested));
+    EXPECT_TRUE(Find<QLineEdit>(dialog, "virtualPort")->toolTip().contains(suggested));
 
     // So would an allowed client that is no address: nobody knows who it lets in.
     Find<QLineEdit>(dialog, "virtualPort")->setText("/tmp/pole");

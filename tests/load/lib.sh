@@ -26,7 +26,7 @@ value() { awk -v k="$2" '$1 == k {print $2}' "$1"; }
 
 # Starts the real program on the X display with a settings file and waits
 # until it listens. Sets TAVERO_PID. A copy that ends at once found another
-# copy running (only one may run on a machine, and other tests start it too):
+# copy running (only one may run per user, and other tests start it too):
 # then it tries again, a few times.
 # TAVERO_ARGS holds more options for the program (no spaces inside one).
 start_tavero() { # SETTINGS PORT [COMMAND PREFIX...]
