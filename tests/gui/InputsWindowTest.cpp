@@ -120,7 +120,7 @@ TEST_F(InputsWindow, ListenAddressThatCannotBeUsedIsNamedWithItsReason) {
                                     "%1 (the address is not available)")
                                 .arg(m_port);
     EXPECT_EQ(m_window->InputProblems(), QStringList{problem});
-    EXPECT_EQ(Tip(), ("Tavero: TCP off\n" + problem).left(CTrayNot::kMaxTipLength));
+    EXPECT_EQ(Tip(), ("Tavero\nTCP off\n" + problem).left(CTrayNot::kMaxTipLength));
 }
 
 TEST_F(InputsWindow, VirtualPortBytesReachTheDisplayAndTheLinkGoesWithTheWindow) {
