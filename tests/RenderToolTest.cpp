@@ -234,6 +234,32 @@ TEST(RenderTool, SignalEndsServingTheVirtualPortAndRemovesItsLink) {
     }
 }
 
+// Started under nohup, it was asked to outlive its terminal: a hang-up
+// leaves it serving, and SIGTERM still ends it cleanly.
+TEST(RenderTool, HangUpIgnoredUnderNohupLeavesItServing) {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("pole");
+    QProcess tool;
+    tool.start("nohup", {TAVERO_RENDER, "--virtual-port", link, "--rows", "1", "--columns", "3"});
+    QByteArray said;
+    ASSERT_TRUE(WaitUntil([&] {
+        tool.waitForReadyRead(50);
+        said += tool.readAllStandardError();
+        return said.contains("ready");
+    })) << said.toStdString();
+    // Taken once: a finished process's id is 0, and kill(0) would signal us.
+    const auto pid = static_cast<pid_t>(tool.processId());
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGHUP);
+    ASSERT_FALSE(tool.waitForFinished(1000)) << "a hang-up under nohup ended it";
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
 TEST(RenderTool, SignalStillEndsAToolThatReadsStandardInput) {
     QProcess tool;
     tool.start(TAVERO_RENDER, {});

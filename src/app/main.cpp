@@ -231,10 +231,14 @@ int main(int argc, char** argv) {
             action.sa_handler = OnSignal;
             sigemptyset(&action.sa_mask);
             action.sa_flags = SA_RESTART;
+            sigaction(SIGINT, &action, nullptr);
+            sigaction(SIGTERM, &action, nullptr);
             // Closing the terminal that started the program ends it too,
-            // and the virtual port's link must not outlive it.
-            for (int signal : {SIGINT, SIGTERM, SIGHUP})
-                sigaction(signal, &action, nullptr);
+            // and the virtual port's link must not outlive it; but a program
+            // started under nohup was asked to outlive its terminal.
+            struct sigaction hangUp {};
+            if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+                sigaction(SIGHUP, &action, nullptr);
         }
         window.Start();
         result = QApplication::exec();

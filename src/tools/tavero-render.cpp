@@ -130,12 +130,18 @@ QSize SmallestArea(const CPD& pd) {
 // From here on SIGINT, SIGTERM and SIGHUP (the terminal closed) end serving
 // rather than the process, so that what it set up (a virtual port's link)
 // goes with it. Reading a file or standard input leaves them as they are.
+// A hang-up that nohup asked to be ignored stays ignored.
 void CatchSignals() {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        if (signal == SIGHUP && sigaction(signal, nullptr, &previous) == 0 &&
+            previous.sa_handler == SIG_IGN)
+            continue;
         sigaction(signal, &action, nullptr);
+    }
 }
 
 // Runs the event loop until done() holds or a signal ends serving.
