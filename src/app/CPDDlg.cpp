@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdint>
@@ -652,7 +653,11 @@ void CPDDlg::PositionBrowser(CWebBrowser2& browser, bool show, const QRect& rect
         } else {
             // Placed as the main window is: full screen on its output, or
             // its size where the compositor puts it.
-            host->setScreen(screen());
+            // Set on its own window: a window with a parent widget is put
+            // on the first screen otherwise.
+            host->winId();
+            if (QWindow* own = windowHandle(); own && host->windowHandle())
+                host->windowHandle()->setScreen(own->screen());
             if (windowState() & Qt::WindowFullScreen)
                 host->setWindowState(host->windowState() | Qt::WindowFullScreen);
             else
