@@ -652,9 +652,8 @@ void CPDDlg::PositionBrowser(CWebBrowser2& browser, bool show, const QRect& rect
             host->setGeometry(QRect(mapToGlobal(rect.topLeft()), rect.size()));
         } else {
             // Placed as the main window is: full screen on its output, or
-            // its size where the compositor puts it.
-            // Set on its own window: a window with a parent widget is put
-            // on the first screen otherwise.
+            // its size where the compositor puts it. The output is set on the
+            // host's own window; through the widget it went to the first one.
             host->winId();
             if (QWindow* own = windowHandle(); own && host->windowHandle())
                 host->windowHandle()->setScreen(own->screen());
