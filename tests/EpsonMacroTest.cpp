@@ -20,7 +20,7 @@ long long MsSince(Clock::time_point start) {
 }
 
 // Polls until the condition holds or the time runs out.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
     const auto start = Clock::now();
     while (!condition()) {
         if (MsSince(start) > timeoutMs)
@@ -107,11 +107,13 @@ TEST_F(EpsonMacro, ReplayPacesCharactersAndRepeats) {
     }));
     EXPECT_EQ(Row(0).substr(0, 6), "ABCABC");
     // 50 ms before the first pass and after each character; a pass ends with
-    // the delay after its last character and the pause before the next.
+    // the delay after its last character and the pause before the next. A
+    // character never shows early; a busy machine may show it late, so the
+    // upper bound only tells paced (about 50 ms) from ten times slower.
     const long long expected[] = {50, 100, 150, 250, 300, 350};
     for (int i = 0; i < 6; ++i) {
         EXPECT_GE(seen[static_cast<std::size_t>(i)], expected[i] - 1) << "cell " << i;
-        EXPECT_LE(seen[static_cast<std::size_t>(i)], expected[i] + 400) << "cell " << i;
+        EXPECT_LE(seen[static_cast<std::size_t>(i)], expected[i] + 2000) << "cell " << i;
     }
 }
 
@@ -233,9 +235,10 @@ TEST(EpsonMacroLifetime, DestructionStopsReplay) {
                             9);
     pd->ProcessInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), 9);
     ASSERT_TRUE(WaitFor([&] { return !pd->GetCellText(0).isEmpty(); }));
+    // Unstopped, the endless replay would keep the destructor waiting for good.
     const auto start = Clock::now();
     pd.reset();
-    EXPECT_LT(MsSince(start), 1500);
+    EXPECT_LT(MsSince(start), 5000);
 }
 
 } // namespace

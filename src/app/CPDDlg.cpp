@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdint>
@@ -332,7 +333,41 @@ void CPDDlg::PlaceWindow() {
     int height = -1;
     m_pPD->GetProperties().GetPlacement(x, y, width, height);
     const Rect monitor = m_monitors.GetMonitorRect(2);
-    setGeometry(ToQRect(PlaceOnMonitor(monitor, x, y, width, height)));
+    const QRect placed = ToQRect(PlaceOnMonitor(monitor, x, y, width, height));
+    if (!OnWayland()) {
+        setGeometry(placed);
+        return;
+    }
+    // A Wayland client cannot place its windows, nor keep them above others;
+    // it can ask to be full screen on an output. A smaller placement keeps
+    // its size on that output, where the compositor puts it.
+    const QRect whole = ToQRect(monitor);
+    QScreen* target = ScreenShowing(whole);
+    if (target && target != screen() && isFullScreen())
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
+    if (target)
+        setScreen(target);
+    if (placed == whole) {
+        setWindowState(windowState() | Qt::WindowFullScreen);
+    } else {
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
+        resize(placed.size());
+    }
+}
+
+bool CPDDlg::OnWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+QScreen* CPDDlg::ScreenShowing(const QRect& monitor) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* s : screens)
+        if (s->geometry() == monitor)
+            return s;
+    for (QScreen* s : screens)
+        if (s->geometry().contains(monitor.center()))
+            return s;
+    return QGuiApplication::primaryScreen();
 }
 
 void CPDDlg::Layout() {
@@ -657,8 +692,22 @@ void CPDDlg::PositionBrowser(CWebBrowser2& browser, bool show, const QRect& rect
     if (!host)
         return;
     if (show) {
-        host->setGeometry(host->isWindow() ? QRect(mapToGlobal(rect.topLeft()), rect.size())
-                                           : rect);
+        if (!host->isWindow()) {
+            host->setGeometry(rect);
+        } else if (!OnWayland()) {
+            host->setGeometry(QRect(mapToGlobal(rect.topLeft()), rect.size()));
+        } else {
+            // Placed as the main window is: full screen on its output, or
+            // its size where the compositor puts it. The output is set on the
+            // host's own window; through the widget it went to the first one.
+            host->winId();
+            if (QWindow* own = windowHandle(); own && host->windowHandle())
+                host->windowHandle()->setScreen(own->screen());
+            if (windowState() & Qt::WindowFullScreen)
+                host->setWindowState(host->windowState() | Qt::WindowFullScreen);
+            else
+                host->resize(rect.size());
+        }
         host->raise();
         host->show();
         if (!browser.IsCreated())

@@ -22,6 +22,7 @@ class CDlgSetting;
 class CPD;
 class CPDProperties;
 class CPDStatic;
+class QScreen;
 class CSerialInput;
 class CTrayNot;
 class CVirtualPort;
@@ -87,6 +88,10 @@ public:
     // The pointer timer's interval for a number of seconds: none below 0, and
     // never past the longest interval a timer takes.
     static int PointerDelayMs(int seconds);
+    // Whether windows are shown through a Wayland compositor, which places them.
+    static bool OnWayland();
+    // The screen whose area is the monitor's, or that holds its centre.
+    static QScreen* ScreenShowing(const QRect& monitor);
     bool IsPointerVisible() const { return m_bPointerVisible; }
     CBitmapPicture* GetHeader() const { return m_header; }
     CBitmapPicture* GetFooter() const { return m_footer; }

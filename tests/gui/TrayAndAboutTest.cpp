@@ -41,11 +41,13 @@
 
 namespace {
 
+// Runs the event loop at least once, however late this thread is scheduled.
 void Settle(int ms = 200) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms)
+    do
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (timer.elapsed() < ms);
 }
 
 // The icons as built into the program, or from the source tree when the

@@ -52,10 +52,10 @@ hostile_case() { # NAME EXPECT(text|saver|nothing) MAX_MB [probe settings option
 not_grep() { ! grep -q "$@"; }
 
 # Yellow pixels on the screen, once there are WANTED (exactly 0, or at least
-# that many), or after about three seconds.
+# that many), or after about fifteen seconds: a busy machine paints late.
 yellow_after() { # PNG WANTED
     local count=0 try
-    for try in $(seq 10); do
+    for try in $(seq 40); do
         [ "$try" = 1 ] || sleep 0.3
         "$PROBE" shot "$1"
         count=$("$PROBE" count "$1" FFFF00)

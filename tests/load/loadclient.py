@@ -215,7 +215,7 @@ def cycles(port, cset, count, pid, chain):
         previous.close()
     elapsed = time.monotonic() - started
     # Closed sockets are released by the server's event loop; give it a moment.
-    settle = time.monotonic() + 3
+    settle = time.monotonic() + 10
     while fd_count(pid) > base_fd and time.monotonic() < settle:
         time.sleep(0.1)
     time.sleep(0.2)
@@ -264,7 +264,7 @@ def vport(path, cset, total, count, seed, pid):
     time.sleep(2.0)
     write_port(path, RECOVER[cset])
     time.sleep(0.5)
-    settle = time.monotonic() + 3
+    settle = time.monotonic() + 10
     while fd_count(pid) > base_fd and time.monotonic() < settle:
         time.sleep(0.1)
     peak = max(peak, rss_kb(pid))

@@ -10,7 +10,14 @@ pictures_case() { # NAME FILE EXPECT(background|picture)
     "$PROBE" settings "$dir/Setting.ini" --port "$port" --header "$file" \
         --display-back 0000FF --footer-mode 0
     start_tavero "$dir/Setting.ini" "$port" || return
-    sleep 1
+    # The window is painted once the display below the header shows its blue.
+    local try
+    for try in $(seq 50); do
+        "$PROBE" shot "$dir/shot.png"
+        [ "$("$PROBE" count "$dir/shot.png" 0000FF 0 $((123 + 10)) "$W" 10)" -gt 0 ] && break
+        sleep 0.3
+    done
+    sleep 0.5
     "$PROBE" shot "$dir/shot.png"
     rss=$(awk '/^VmHWM/{print $2}' "/proc/$TAVERO_PID/status")
     blue=$("$PROBE" count "$dir/shot.png" 0000FF 0 0 "$W" 123)

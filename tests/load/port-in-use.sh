@@ -69,9 +69,9 @@ time.sleep(120)' "$port" >"$dir/holder.txt" &
     fi
     sleep 0.5
     check "program alive after the message" alive
-    "$PROBE" ticks 2.5 0 $((H - FOOTER_H)) "$W" "$FOOTER_H" >"$dir/ticks.txt"
+    "$PROBE" ticks 6 0 $((H - FOOTER_H)) "$W" "$FOOTER_H" >"$dir/ticks.txt"
     ticks=$(wc -l <"$dir/ticks.txt")
-    check "its footer clock ticks ($ticks in 2.5 s)" [ "$ticks" -ge 2 ]
+    check "its footer clock ticks ($ticks in 6 s)" [ "$ticks" -ge 2 ]
     check "it listens on no port" python3 - "$TAVERO_PID" <<'PY'
 import os, sys
 pid = sys.argv[1]

@@ -1,6 +1,16 @@
 # Sourced by program-tests: the settings dialog saves with OK. In a writable
 # folder the file is written anew; in a read-only folder the save fails, the
 # file keeps its old bytes, and the program goes on showing what it is sent.
+# Until the program shows at least COUNT windows, for up to twenty seconds.
+program_windows_at_least() { # COUNT
+    local try
+    for try in $(seq 60); do
+        [ "$(xdotool search --onlyvisible --pid "$TAVERO_PID" --name . 2>/dev/null | wc -l)" -ge "$1" ] && return 0
+        sleep 0.3
+    done
+    return 1
+}
+
 settings_save_case() { # writable|readonly
     local kind=$1 port dir file windows try inode
     echo "settings saved into a $kind folder"
@@ -23,19 +33,29 @@ settings_save_case() { # writable|readonly
         start_tavero "$file" "$port" || return
     fi
     $CLIENT send "$port" 0 final # which ends the banner
-    sleep 0.5
-    "$PROBE" shot "$dir.before.png"
-    # The window's menu (there is no tray here), then its Setting item.
+    settled_shot "$dir.before.png" FFFF00 0 0 "$W" "$H"
+    # The window's menu (there is no tray here), then its Setting item; each
+    # waited for, since a busy machine shows them late.
     xdotool mousemove $((W / 2)) $((H / 2)) click 3
-    sleep 0.5
+    program_windows_at_least 2
     xdotool key --clearmodifiers s
-    sleep 1
-    windows=$(xdotool search --onlyvisible --pid "$TAVERO_PID" --name . 2>/dev/null | wc -l)
-    check "the settings dialog opened" [ "$windows" -ge 2 ]
+    local dialog
+    dialog=$(timeout 20 xdotool search --sync --onlyvisible --pid "$TAVERO_PID" --name '^TVR Setting$' 2>/dev/null | head -1)
+    check "the settings dialog opened" [ -n "$dialog" ]
+    [ -n "$dialog" ] && xdotool windowfocus --sync "$dialog" 2>/dev/null
     xdotool key --clearmodifiers Return
-    sleep 1
+    # What OK does shows before anything is closed: a new file, or a warning
+    # over the dialog (the main window is captioned Tavero too).
+    for try in $(seq 60); do
+        if [ "$kind" = writable ]; then
+            [ "$(stat -c %i "$file")" != "$inode" ] && break
+        else
+            [ "$(xdotool search --onlyvisible --pid "$TAVERO_PID" --name '^Tavero$' 2>/dev/null | wc -l)" -ge 2 ] && break
+        fi
+        sleep 0.3
+    done
     # Close whatever is still open over the main window.
-    for try in 1 2 3 4; do
+    for try in $(seq 10); do
         windows=$(xdotool search --onlyvisible --pid "$TAVERO_PID" --name . 2>/dev/null | tail -n +2)
         [ -z "$windows" ] && break
         xdotool windowfocus --sync "$(echo "$windows" | tail -1)" 2>/dev/null
@@ -51,7 +71,6 @@ settings_save_case() { # writable|readonly
     check "nothing else was left in the folder" [ "$(ls -A "$dir")" = Setting.ini ]
     check "program alive" alive
     $CLIENT send "$port" 0 final
-    sleep 0.5
     check "the display still shows what it is sent" shows_as "$dir.before.png" FFFF00
     stop_tavero
     chmod u+w "$dir" 2>/dev/null
