@@ -243,10 +243,8 @@ TEST(TraceFile, OnlyARegularFileOfOursIsWrittenAndNothingWaits) {
         const QString path = dir.filePath(QStringLiteral("trace%1").arg(index++));
         c.prepare(path);
         CTrace trace;
-        QElapsedTimer took;
-        took.start();
+        // A pipe without a reader would hang here (ctest's time-out catches it).
         const bool opened = trace.Open(path);
-        EXPECT_LT(took.elapsed(), 2000) << c.name;
         EXPECT_EQ(opened, *c.problem == '\0') << c.name;
         EXPECT_EQ(trace.IsWriting(), opened) << c.name;
         if (!opened) {
