@@ -12,7 +12,6 @@
 #include "VNTCommandBuffer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
