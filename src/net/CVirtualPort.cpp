@@ -129,8 +129,16 @@ bool CVirtualPort::FolderIsSafe() {
     QString folder = m_strFolder;
     int at = ::dup(m_folder);
     bool first = true;
-    bool safe = at >= 0;
-    while (safe) {
+    bool safe = true;
+    // Bounded, though the top of the tree is its own parent.
+    for (int depth = 0; safe && depth < PATH_MAX; ++depth) {
+        if (at < 0) {
+            m_strProblem = QStringLiteral("the virtual serial port is off: cannot use the folder "
+                                          "%1 (%2)")
+                               .arg(folder, SystemError(errno));
+            safe = false;
+            break;
+        }
         const CRuntimeFolder::Writers writers = CRuntimeFolder::WhoMayWrite(at);
         if (!writers.looked || (writers.othersMayWrite && !writers.sticky)) {
             m_strProblem =
@@ -147,18 +155,11 @@ bool CVirtualPort::FolderIsSafe() {
         const int parent = ::openat(at, "..", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat here {};
         struct stat above {};
-        if (parent < 0 || ::fstat(at, &here) != 0 || ::fstat(parent, &above) != 0) {
-            if (parent >= 0)
-                ::close(parent);
-            m_strProblem = QStringLiteral("the virtual serial port is off: cannot use the folder "
-                                          "%1 (%2)")
-                               .arg(folder, SystemError(errno));
-            safe = false;
-            break;
-        }
+        const bool top = parent >= 0 && ::fstat(at, &here) == 0 && ::fstat(parent, &above) == 0 &&
+                         here.st_dev == above.st_dev && here.st_ino == above.st_ino;
         ::close(at);
         at = parent;
-        if (here.st_dev == above.st_dev && here.st_ino == above.st_ino)
+        if (top)
             break;
         folder = QFileInfo(folder).path();
     }
