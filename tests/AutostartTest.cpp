@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -74,17 +75,34 @@ TEST(AutostartEntry, OffRemovesOnlyAnEmptyFolderThatTaveroMade) {
     }
 }
 
-TEST(DialogHistoryFile, OnlyAFileTheRunMadeIsForgotten) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("QtProject.conf");
-    for (const bool existedBefore : {false, true}) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[FileDialog]\n");
-        file.close();
-        DialogHistory::Forget(path, existedBefore);
-        EXPECT_EQ(QFile::exists(path), existedBefore);
+// The dialogs write their history as the toolkit's user settings; the
+// account's shared file is never touched, and the run's own goes with it.
+TEST(DialogHistoryFile, DialogsWriteOnlyToTheRunsPrivateFolder) {
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const bool had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const QString folder = DialogHistory::KeepPrivate();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    {
+        // As the file and colour dialogs open it.
+        QSettings history(QSettings::UserScope, QStringLiteral("QtProject"));
+        history.setValue("FileDialog/history", QStringList{"/srv/shop"});
+        history.sync();
+        EXPECT_EQ(history.status(), QSettings::NoError);
+        EXPECT_TRUE(history.fileName().startsWith(folder + "/"))
+            << history.fileName().toStdString();
+        EXPECT_TRUE(QFile::exists(history.fileName()));
     }
+    EXPECT_TRUE(QDir(config.path()).isEmpty());
+    DialogHistory::Forget();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    if (had)
+        qputenv("XDG_CONFIG_HOME", before);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace

@@ -476,6 +476,46 @@ TEST(TerminalKeeper, EndsWhenItsOwnerIsKilled) {
     ::close(master);
 }
 
+// A keeper that could not take the terminal may still have opened and
+// closed it, and says so: the port then reads as hung up, which is no
+// writer's close.
+TEST(TerminalKeeper, SaysItMayHaveOpenedTheTerminalWhenItCannotKeepIt) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    std::array<char, 128> name{};
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    ASSERT_EQ(::ptsname_r(master, name.data(), name.size()), 0);
+    // Another session takes it first and holds it without a descriptor.
+    std::array<int, 2> hold{-1, -1};
+    ASSERT_EQ(::pipe2(hold.data(), O_CLOEXEC), 0);
+    const pid_t leader = ::fork();
+    ASSERT_GE(leader, 0);
+    if (leader == 0) {
+        ::close(hold[1]);
+        ::setsid();
+        const int fd = ::open(name.data(), O_RDWR);
+        if (fd >= 0)
+            ::close(fd);
+        char byte = 0;
+        while (::read(hold[0], &byte, 1) != 0) {
+        }
+        ::_exit(fd >= 0 ? 0 : 1);
+    }
+    ::close(hold[0]);
+    char byte = 0;
+    ASSERT_TRUE(WaitFor([&] { return ::read(master, &byte, 1) < 0 && errno == EIO; }));
+    CTerminalKeeper keeper;
+    EXPECT_FALSE(keeper.Keep(QByteArray(name.data())));
+    EXPECT_FALSE(keeper.IsKeeping());
+    EXPECT_TRUE(keeper.MayHaveOpened());
+    ::close(hold[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(leader, &status, 0), leader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(master);
+}
+
 // Written through a link to its folder, a path is still the one port: the
 // second port does not take the first one's live link for a left-over.
 TEST_F(VirtualPort, APathReachedThroughALinkedFolderIsTheSamePort) {
@@ -498,12 +538,15 @@ TEST_F(VirtualPort, FolderThatOthersMayWriteToIsRefusedUnlessSticky) {
         const char* folder;
         mode_t mode;
         bool placed;
+        bool below;
     };
+    // A folder of ours below one that others may write to is theirs to
+    // rename, link and all.
     const Case cases[] = {
-        {"open", 0777, false},
-        {"group", 0770, false},
-        {"sticky", 01777, true},
-        {"own", 0755, true},
+        {"open", 0777, false, false},       {"group", 0770, false, false},
+        {"sticky", 01777, true, false},     {"own", 0755, true, false},
+        {"open-above", 0777, false, true},  {"sticky-above", 01777, true, true},
+        {"group-above", 0770, false, true},
     };
     for (const Case& c : cases) {
         const QString folder = m_dir.filePath(c.folder);
@@ -513,16 +556,42 @@ TEST_F(VirtualPort, FolderThatOthersMayWriteToIsRefusedUnlessSticky) {
         if (c.mode == 0770 &&
             (::geteuid() != 0 || ::chown(QFile::encodeName(folder).constData(), -1, 54321) != 0))
             continue;
-        const QString link = folder + "/pole";
+        const QString mine = folder + "/mine";
+        if (c.below) {
+            ASSERT_TRUE(QDir().mkdir(mine));
+            ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0755), 0);
+        }
+        const QString link = (c.below ? mine : folder) + "/pole";
         CInputPath other;
         CVirtualPort probe(other);
         EXPECT_EQ(probe.Open(link), c.placed) << c.folder;
         EXPECT_EQ(QFileInfo(link).isSymLink(), c.placed) << c.folder;
         if (!c.placed) {
-            EXPECT_TRUE(probe.Problem().contains("other users may write to the folder " + folder))
+            EXPECT_TRUE(
+                probe.Problem().contains("other users may write to the folder " + folder + ","))
                 << probe.Problem().toStdString();
         }
     }
+}
+
+// The link is placed and removed in the folder that was checked, however
+// the path as written is re-pointed meanwhile.
+TEST_F(VirtualPort, LinkStaysInTheFolderItWasPlacedInWhenThePathIsRepointed) {
+    const QString real = m_dir.filePath("real");
+    const QString decoy = m_dir.filePath("decoy");
+    const QString alias = m_dir.filePath("alias");
+    ASSERT_TRUE(QDir().mkdir(real));
+    ASSERT_TRUE(QDir().mkdir(decoy));
+    ASSERT_TRUE(QFile::link(real, alias));
+    ASSERT_TRUE(port.Open(alias + "/pole")) << port.Problem().toStdString();
+    const QString device = port.DevicePath();
+    EXPECT_EQ(QFileInfo(real + "/pole").symLinkTarget(), device);
+    ASSERT_TRUE(QFile::remove(alias));
+    ASSERT_TRUE(QFile::link(decoy, alias));
+    ASSERT_TRUE(QFile::link(device, decoy + "/pole"));
+    ASSERT_TRUE(port.Open(m_link));
+    EXPECT_FALSE(QFileInfo(real + "/pole").isSymLink());
+    EXPECT_EQ(QFileInfo(decoy + "/pole").symLinkTarget(), device);
 }
 
 // Another user's link in a shared folder, even one to a terminal, is theirs:

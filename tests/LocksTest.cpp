@@ -1,7 +1,9 @@
 // The locks of one user, and the private folder they live in.
 
+#include "CInputPath.h"
 #include "CRuntimeFolder.h"
 #include "CSingleInstance.h"
+#include "CVirtualPort.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +98,86 @@ TEST(UserLock, RuntimeFolderThatOthersMayChangeIsPassedOver) {
     const RuntimeFolderOverride folder(own);
     EXPECT_EQ(CRuntimeFolder::Path(), own);
     EXPECT_EQ(CRuntimeFolder::SuggestedVirtualPort(), own + "/tavero-display");
+}
+
+// Runs check in a child of its own with an empty /tmp and /run, so the
+// fallback folder /tmp/tavero-UID is this test's alone; the child's exit code
+// is check's result, or kNoNamespace.
+constexpr int kNoNamespace = 77;
+int WithOwnTmp(const std::function<int()>& check) {
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0 ||
+            ::mount("tmpfs", "/run", "tmpfs", 0, "mode=755") != 0)
+            ::_exit(kNoNamespace);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::_exit(check());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Naming the fallback folder, as the options' help does, makes nothing; a
+// lock makes it.
+TEST(UserLock, FallbackFolderIsMadeOnlyWhenALockNeedsIt) {
+    const int result = WithOwnTmp([] {
+        const QString own = QStringLiteral("/tmp/tavero-%1").arg(::getuid());
+        int failed = 0;
+        if (CRuntimeFolder::SuggestedVirtualPort() != own + "/tavero-display")
+            failed |= 1;
+        if (QFileInfo::exists(own))
+            failed |= 2;
+        const CSingleInstance lock(CSingleInstance::kProgram);
+        struct stat info {};
+        if (!lock.IsFirst() || !lock.Problem().isEmpty() ||
+            ::lstat(QFile::encodeName(own).constData(), &info) != 0 ||
+            (info.st_mode & 07777) != 0700)
+            failed |= 4;
+        return failed;
+    });
+    if (result == kNoNamespace)
+        GTEST_SKIP() << "needs a mount namespace of its own";
+    EXPECT_EQ(result, 0);
+}
+
+// With no private folder there is no lock to tell a live port from a left-over
+// link, so a link already at the path is left to whoever may serve it.
+TEST(UserLock, WithoutAPrivateFolderAPortNeverTakesOverALinkAtItsPath) {
+    const int result = WithOwnTmp([] {
+        const QString own = QStringLiteral("/tmp/tavero-%1").arg(::getuid());
+        // Another user's doing: no private folder can be had.
+        if (::mkdir(QFile::encodeName(own).constData(), 0700) != 0 ||
+            ::chmod(QFile::encodeName(own).constData(), 0777) != 0 ||
+            ::mkdir("/tmp/till", 0700) != 0)
+            return 100;
+        const QString link = QStringLiteral("/tmp/till/pole");
+        CInputPath path;
+        CVirtualPort first(path);
+        int failed = 0;
+        if (!first.Open(link))
+            return 101;
+        if (!first.Problem().contains("cannot tell whether another process serves " + link) ||
+            !first.Problem().contains(own + " may be written by other users"))
+            failed |= 1;
+        CInputPath otherPath;
+        CVirtualPort second(otherPath);
+        if (second.Open(link))
+            failed |= 2;
+        if (!second.Problem().contains(link + " is a link to " + first.DevicePath()))
+            failed |= 4;
+        if (QFileInfo(link).symLinkTarget() != first.DevicePath())
+            failed |= 8;
+        return failed;
+    });
+    if (result == kNoNamespace)
+        GTEST_SKIP() << "needs a mount namespace of its own";
+    EXPECT_EQ(result, 0);
 }
 
 } // namespace

@@ -195,6 +195,10 @@ void CPDDlg::StartInputs() {
             m_strVirtualPortProblem = m_pVirtualPort->Problem();
             m_pVirtualPort.reset();
             ReportInput(m_strVirtualPortProblem);
+        } else if (!m_pVirtualPort->Problem().isEmpty()) {
+            // It works, but less safely than it should: said once.
+            m_strVirtualPortProblem = m_pVirtualPort->Problem();
+            ReportInput(m_strVirtualPortProblem);
         }
     }
     if (!m_connections.m_serial.device.isEmpty()) {

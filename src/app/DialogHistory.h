@@ -3,16 +3,17 @@
 #include <QString>
 
 // Qt's file and colour dialogs keep their history in a settings file of the
-// toolkit's own; a run of Tavero keeps nothing in the user's folders but its
-// settings, so a history file that the run made goes when the run ends.
+// toolkit's own, shared by every Qt program of the account; a run of Tavero
+// keeps nothing in the user's folders but its settings. So the toolkit's
+// user settings of this process live in a private folder of the run.
 class DialogHistory {
 public:
-    // Where the toolkit keeps it: QtProject.conf in the user's configuration
-    // folder.
-    static QString FilePath();
-    // Removes path, and the lock file beside it, when existedBefore is false.
-    static void Forget(const QString& path, bool existedBefore);
-    // Notes now whether the file is there and forgets it at exit if not; the
-    // colour dialog writes it as the process ends, so this runs after that.
-    static void ForgetAtExit();
+    // Points this process's user-scope toolkit settings at a new private
+    // folder, removed at exit; the colour dialog writes as the process ends,
+    // so this is called before the application is made. Returns the folder,
+    // or an empty text when none could be made (the history is then not
+    // kept at all).
+    static QString KeepPrivate();
+    // Removes the folder now.
+    static void Forget();
 };

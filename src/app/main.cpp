@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     if (!instance.Problem().isEmpty())
         std::fprintf(stderr, "tavero: %s; more than one copy may run\n",
                      qPrintable(instance.Problem()));
-    DialogHistory::ForgetAtExit();
+    DialogHistory::KeepPrivate();
 
     // Nothing of a run is kept in the user's folders but the settings: the
     // web engine's shaders are compiled again each run, as its pages are.

@@ -65,7 +65,7 @@ std::optional<QString> Unsuitable(const QString& folder) {
 
 } // namespace
 
-QString CRuntimeFolder::Path(QString* problem) {
+QString CRuntimeFolder::Path(QString* problem, Create create) {
     const QByteArray given = qgetenv("XDG_RUNTIME_DIR");
     if (!given.isEmpty() && given.startsWith('/') && !Unsuitable(QFile::decodeName(given)))
         return QFile::decodeName(given);
@@ -74,7 +74,14 @@ QString CRuntimeFolder::Path(QString* problem) {
     if (!Unsuitable(session))
         return session;
     const QString own = QStringLiteral("/tmp/tavero-") + uid;
-    ::mkdir(QFile::encodeName(own).constData(), S_IRWXU);
+    if (create == Create::No) {
+        // Named only: it is made, and checked, when a lock needs it.
+        struct stat info {};
+        if (::lstat(QFile::encodeName(own).constData(), &info) != 0 && errno == ENOENT)
+            return own;
+    } else {
+        ::mkdir(QFile::encodeName(own).constData(), S_IRWXU);
+    }
     const std::optional<QString> why = Unsuitable(own);
     if (!why)
         return own;
@@ -84,7 +91,7 @@ QString CRuntimeFolder::Path(QString* problem) {
 }
 
 QString CRuntimeFolder::SuggestedVirtualPort() {
-    QString folder = Path();
+    QString folder = Path(nullptr, Create::No);
     // The home folder is the user's own too, and outlives a run; better
     // than a folder another user made in the name of this one.
     if (folder.isEmpty())
@@ -92,10 +99,10 @@ QString CRuntimeFolder::SuggestedVirtualPort() {
     return folder + QStringLiteral("/tavero-display");
 }
 
-CRuntimeFolder::Writers CRuntimeFolder::WhoMayWrite(const QString& folder) {
+CRuntimeFolder::Writers CRuntimeFolder::WhoMayWrite(int folder) {
     Writers writers;
     struct stat info {};
-    if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (::fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode))
         return writers;
     writers.looked = true;
     writers.othersMayWrite = OthersMayWrite(info);

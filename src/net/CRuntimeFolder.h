@@ -14,19 +14,21 @@
 // Problem() says why.
 class CRuntimeFolder {
 public:
-    // The folder, or an empty text when none can be used.
-    static QString Path(QString* problem = nullptr);
+    enum class Create { Yes, No };
+    // The folder, or an empty text when none can be used. With Create::No a
+    // missing /tmp/tavero-UID is named but not made.
+    static QString Path(QString* problem = nullptr, Create create = Create::Yes);
     // The suggested path of the virtual serial port's link: tavero-display in
     // the private folder, or in the home folder when there is none.
     static QString SuggestedVirtualPort();
 
     // Whether no user but this one (and root) may create or remove entries
-    // in folder; false when it cannot be looked at. A sticky folder (as /tmp)
+    // in the open folder; looked is false when it cannot be looked at. A sticky folder (as /tmp)
     // protects only entries of this user.
     struct Writers {
         bool looked = false;
         bool othersMayWrite = false;
         bool sticky = false;
     };
-    static Writers WhoMayWrite(const QString& folder);
+    static Writers WhoMayWrite(int folder);
 };

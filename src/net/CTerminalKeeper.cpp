@@ -37,7 +37,9 @@ void CloseFrom(unsigned int first) {
         ::_exit(1);
     // Nothing of the owner's stays open here: not the master, whose last
     // close hangs the port up, nor the owner's sockets and pipes.
-    ::close_range(0, kLink - 1, 0);
+    if (::close_range(0, kLink - 1, 0) != 0)
+        for (int fd = 0; fd < kLink; ++fd)
+            ::close(fd);
     CloseFrom(kLink + 1);
     for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) {
         struct sigaction action {};
@@ -81,6 +83,7 @@ CTerminalKeeper::~CTerminalKeeper() {
 
 bool CTerminalKeeper::Keep(const QByteArray& device) {
     Release();
+    m_bMayHaveOpened = false;
     std::array<int, 2> ends{-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0)
         return false;
@@ -96,6 +99,7 @@ bool CTerminalKeeper::Keep(const QByteArray& device) {
     }
     m_child = child;
     m_link = ends[0];
+    m_bMayHaveOpened = true;
 
     pollfd ready{m_link, POLLIN, 0};
     unsigned char report = 0;

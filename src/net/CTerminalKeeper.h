@@ -24,10 +24,14 @@ public:
     // Ends the child and waits for it.
     void Release();
     bool IsKeeping() const { return m_child > 0; }
+    // Whether the last Keep() may have opened and closed the terminal, kept
+    // or not: a port that was opened and closed reads as hung up.
+    bool MayHaveOpened() const { return m_bMayHaveOpened; }
     pid_t Child() const { return m_child; }
 
 private:
     pid_t m_child = -1;
     // The child's end ends it when this closes, even if the owner is killed.
     int m_link = -1;
+    bool m_bMayHaveOpened = false;
 };

@@ -36,10 +36,10 @@ QString KindOf(mode_t mode) {
     return QStringLiteral("not a link");
 }
 
-// The target of a link, or an empty text when it is none.
-QString LinkTarget(const QByteArray& path) {
+// The target of a link in folder, or an empty text when it is none.
+QString LinkTarget(int folder, const QByteArray& name) {
     std::array<char, PATH_MAX> target{};
-    const ssize_t length = ::readlink(path.constData(), target.data(), target.size() - 1);
+    const ssize_t length = ::readlinkat(folder, name.constData(), target.data(), target.size() - 1);
     return length > 0 ? QFile::decodeName(QByteArray(target.data(), length)) : QString();
 }
 
@@ -71,30 +71,101 @@ bool CVirtualPort::Open(const QString& linkPath) {
 }
 
 bool CVirtualPort::TakePath() {
+    const QString off = QStringLiteral("the virtual serial port is off: ");
+    // The path lock lives there; made now, so a link in it can be placed.
+    CRuntimeFolder::Path();
     // One path reached through links or written two ways is still one port:
     // the lock is keyed on the folder as the system resolves it.
     const QFileInfo link(m_strLink);
+    m_strName = link.fileName();
+    if (m_strName.isEmpty())
+        m_strName = QStringLiteral(".");
     std::array<char, PATH_MAX> resolved{};
     if (!::realpath(QFile::encodeName(link.absolutePath()).constData(), resolved.data())) {
-        m_strProblem = QStringLiteral("the virtual serial port is off: cannot use the folder of "
-                                      "%1 (%2)")
-                           .arg(m_strLink, SystemError(errno));
+        m_strProblem =
+            off +
+            QStringLiteral("cannot use the folder of %1 (%2)").arg(m_strLink, SystemError(errno));
         return false;
     }
-    const QString folder = QFile::decodeName(resolved.data());
-    m_strFolder = folder;
-    const QString key = QDir(folder).filePath(link.fileName());
+    m_strFolder = QFile::decodeName(resolved.data());
+    // Every later step goes through this folder, not the path as typed, so a
+    // link on the way that someone re-points meanwhile changes nothing.
+    m_folder = ::open(resolved.data(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_folder < 0) {
+        m_strProblem =
+            off +
+            QStringLiteral("cannot use the folder of %1 (%2)").arg(m_strLink, SystemError(errno));
+        return false;
+    }
+    if (!FolderIsSafe())
+        return false;
+    const QString key = QDir(m_strFolder).filePath(m_strName);
     // A name of fixed length for any path.
     const QString name =
         QStringLiteral("tavero-port-") +
         QCryptographicHash::hash(QFile::encodeName(key), QCryptographicHash::Sha1).toHex();
     m_pPathLock = std::make_unique<CSingleInstance>(name);
-    if (m_pPathLock->IsFirst())
-        return true;
-    m_strProblem = QStringLiteral("the virtual serial port is off: another process serves the "
-                                  "port at %1")
-                       .arg(m_strLink);
-    return false;
+    if (!m_pPathLock->IsFirst()) {
+        m_strProblem = off + QStringLiteral("another process serves the port at %1").arg(m_strLink);
+        return false;
+    }
+    // Without the lock nothing tells a left-over link from a live one.
+    m_bUnlocked = !m_pPathLock->Problem().isEmpty();
+    if (m_bUnlocked)
+        m_strProblem = QStringLiteral("the virtual serial port cannot tell whether another "
+                                      "process serves %1, so a link already there is left as "
+                                      "it is (%2)")
+                           .arg(m_strLink, m_pPathLock->Problem());
+    return true;
+}
+
+bool CVirtualPort::FolderIsSafe() {
+    // Another user who may write to the folder, or to any folder above it,
+    // could replace the link (or the folder) with one to a terminal of their
+    // own, where the point-of-sale program would then write the sale. A
+    // sticky folder (as /tmp) keeps others from touching an entry of ours.
+    // The folders above are walked from the open one, as the system reaches
+    // them.
+    QString folder = m_strFolder;
+    int at = ::dup(m_folder);
+    bool first = true;
+    bool safe = true;
+    // Bounded, though the top of the tree is its own parent.
+    for (int depth = 0; safe && depth < PATH_MAX; ++depth) {
+        if (at < 0) {
+            m_strProblem = QStringLiteral("the virtual serial port is off: cannot use the folder "
+                                          "%1 (%2)")
+                               .arg(folder, SystemError(errno));
+            safe = false;
+            break;
+        }
+        const CRuntimeFolder::Writers writers = CRuntimeFolder::WhoMayWrite(at);
+        if (!writers.looked || (writers.othersMayWrite && !writers.sticky)) {
+            m_strProblem =
+                QStringLiteral("the virtual serial port is off: other users may write to the "
+                               "folder %1, so a link there could be replaced; choose a path in a "
+                               "folder of your own, for example %2")
+                    .arg(folder, CRuntimeFolder::SuggestedVirtualPort());
+            safe = false;
+            break;
+        }
+        if (first)
+            m_bSharedFolder = writers.othersMayWrite;
+        first = false;
+        const int parent = ::openat(at, "..", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat here {};
+        struct stat above {};
+        const bool top = parent >= 0 && ::fstat(at, &here) == 0 && ::fstat(parent, &above) == 0 &&
+                         here.st_dev == above.st_dev && here.st_ino == above.st_ino;
+        ::close(at);
+        at = parent;
+        if (top)
+            break;
+        folder = QFileInfo(folder).path();
+    }
+    if (at >= 0)
+        ::close(at);
+    return safe;
 }
 
 bool CVirtualPort::CreateTerminal() {
@@ -110,8 +181,18 @@ bool CVirtualPort::CreateTerminal() {
     // Only the user who runs the display writes to it.
     ::chmod(name.data(), S_IRUSR | S_IWUSR);
     MakeRaw();
-    // Kept, it has been opened and closed: hung up until a writer opens it.
-    m_bHungUp = m_keeper.Keep(name.data());
+    // Opened and closed by the keeper, it reads as hung up until a writer
+    // opens it, kept or not.
+    const bool kept = m_keeper.Keep(name.data());
+    const int error = errno;
+    m_bHungUp = kept || m_keeper.MayHaveOpened();
+    if (!kept) {
+        const QString off =
+            QStringLiteral("the virtual serial port works without its guard against a writer "
+                           "that leads a session taking it as its terminal (%1)")
+                .arg(SystemError(error));
+        m_strProblem = m_strProblem.isEmpty() ? off : m_strProblem + QStringLiteral("; ") + off;
+    }
     return true;
 }
 
@@ -155,29 +236,17 @@ bool CVirtualPort::WatchOpens() {
 }
 
 bool CVirtualPort::PlaceLink() {
-    const QByteArray link = QFile::encodeName(m_strLink);
+    const QByteArray name = QFile::encodeName(m_strName);
     const QString off = QStringLiteral("the virtual serial port is off: ");
-    // Another user who may write to the folder could replace the link with
-    // one to a terminal of their own, where the point-of-sale program would
-    // then write the sale. A sticky folder (as /tmp) keeps others from
-    // touching an entry of ours.
-    const CRuntimeFolder::Writers writers = CRuntimeFolder::WhoMayWrite(m_strFolder);
-    if (!writers.looked || (writers.othersMayWrite && !writers.sticky)) {
-        m_strProblem = off + QStringLiteral("other users may write to the folder %1, so a link "
-                                            "there could be replaced; choose a path in a folder "
-                                            "of your own, for example %2")
-                                 .arg(m_strFolder, CRuntimeFolder::SuggestedVirtualPort());
-        return false;
-    }
     struct stat info {};
-    if (::lstat(link.constData(), &info) == 0) {
+    if (::fstatat(m_folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISLNK(info.st_mode)) {
             m_strProblem = off + QStringLiteral("%1 is %2, which is left untouched; remove it or "
                                                 "choose another path for the port")
                                      .arg(m_strLink, KindOf(info.st_mode));
             return false;
         }
-        if (writers.othersMayWrite && info.st_uid != ::getuid()) {
+        if (m_bSharedFolder && info.st_uid != ::getuid()) {
             m_strProblem =
                 off + QStringLiteral("%1 is a link of another user in the shared "
                                      "folder %2, which is left untouched; a "
@@ -190,14 +259,21 @@ bool CVirtualPort::PlaceLink() {
         // behind: no live process serves this path, or its lock would have
         // been taken. Its terminal may belong to someone else by now, so it
         // is replaced rather than kept.
-        const QString target = LinkTarget(link);
+        const QString target = LinkTarget(m_folder, name);
         if (!target.startsWith(QStringLiteral("/dev/pts/")) || info.st_uid != ::getuid()) {
             m_strProblem = off + QStringLiteral("%1 is a link to %2, which is left untouched; "
                                                 "remove it or choose another path for the port")
                                      .arg(m_strLink, target);
             return false;
         }
-        if (::unlink(link.constData()) != 0 && errno != ENOENT) {
+        if (m_bUnlocked) {
+            m_strProblem = off + QStringLiteral("%1 is a link to %2, which another copy may "
+                                                "serve, so it is left untouched; remove it if "
+                                                "none does")
+                                     .arg(m_strLink, target);
+            return false;
+        }
+        if (::unlinkat(m_folder, name.constData(), 0) != 0 && errno != ENOENT) {
             m_strProblem = off + QStringLiteral("cannot replace the old link %1 (%2)")
                                      .arg(m_strLink, SystemError(errno));
             return false;
@@ -207,7 +283,7 @@ bool CVirtualPort::PlaceLink() {
             off + QStringLiteral("cannot use %1 (%2)").arg(m_strLink, SystemError(errno));
         return false;
     }
-    if (::symlink(QFile::encodeName(m_strDevice).constData(), link.constData()) != 0) {
+    if (::symlinkat(QFile::encodeName(m_strDevice).constData(), m_folder, name.constData()) != 0) {
         m_strProblem =
             off + QStringLiteral("cannot create %1 (%2)").arg(m_strLink, SystemError(errno));
         return false;
@@ -221,9 +297,9 @@ void CVirtualPort::RemoveLink() {
         return;
     m_bLinkPlaced = false;
     // Someone may have put their own file there meanwhile; that stays.
-    const QByteArray link = QFile::encodeName(m_strLink);
-    if (LinkTarget(link) == m_strDevice)
-        ::unlink(link.constData());
+    const QByteArray name = QFile::encodeName(m_strName);
+    if (LinkTarget(m_folder, name) == m_strDevice)
+        ::unlinkat(m_folder, name.constData(), 0);
 }
 
 void CVirtualPort::OnOpened() {
@@ -286,13 +362,17 @@ void CVirtualPort::OnReadable() {
 
 void CVirtualPort::Close() {
     RemoveLink();
-    m_keeper.Release();
     m_masterNotifier.reset();
     m_watchNotifier.reset();
-    for (int* fd : {&m_ownSlave, &m_watch, &m_master}) {
+    for (int* fd : {&m_ownSlave, &m_watch, &m_master, &m_folder}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
     }
+    // Only now: while the master is open, a terminal the keeper no longer
+    // holds could become a writer's.
+    m_keeper.Release();
     m_pPathLock.reset();
+    m_bUnlocked = false;
+    m_bSharedFolder = false;
 }

@@ -32,9 +32,11 @@ public:
     // Creates the port and the link at linkPath (made absolute). A link of
     // this user to a pseudo-terminal that an earlier run left there is
     // replaced; anything else at linkPath, and the link of a port another
-    // process serves, is left as it is. A folder that other users may write
-    // to is refused unless it is sticky. Returns false with Problem() saying
-    // why.
+    // process serves, is left as it is; so is any link there when no lock
+    // can tell. A folder that other users may write to, or one below such a
+    // folder, is refused unless that folder is sticky. Returns false with
+    // Problem() saying why; true with Problem() saying what works less well
+    // than it should, or empty.
     bool Open(const QString& linkPath);
     bool IsOpen() const { return m_master >= 0; }
     QString Problem() const { return m_strProblem; }
@@ -48,6 +50,7 @@ public:
 
 private:
     bool TakePath();
+    bool FolderIsSafe();
     bool CreateTerminal();
     void MakeRaw();
     bool WatchOpens();
@@ -74,8 +77,14 @@ private:
     bool m_bHungUp = false;
     bool m_bLinkPlaced = false;
     QString m_strLink;
-    // The link's folder as the system resolves it.
+    // The link's folder as the system resolves it, and that folder open.
     QString m_strFolder;
+    int m_folder = -1;
+    QString m_strName;
+    // Other users may write to the folder; it is sticky, else refused.
+    bool m_bSharedFolder = false;
+    // No path lock could be taken.
+    bool m_bUnlocked = false;
     QString m_strDevice;
     QString m_strProblem;
     std::function<void()> m_onWritersGone;

@@ -179,6 +179,8 @@ void ServeVirtualPort(const QString& link, CInputPath& path, const qint64& recei
     CVirtualPort port(path);
     if (!port.Open(link))
         Fail(port.Problem());
+    if (!port.Problem().isEmpty())
+        std::fprintf(stderr, "tavero-render: %s\n", qPrintable(port.Problem()));
     // A writer that opens the path before the link exists would create a
     // plain file there; this line says when it may.
     std::fprintf(stderr, "tavero-render: virtual port ready at %s\n", qPrintable(port.LinkPath()));
