@@ -96,11 +96,8 @@ CPDDlg::~CPDDlg() {
 
 void CPDDlg::Start() {
     ConfigureServer();
-    bool listening = false;
-    if (m_strServerProblem.isEmpty())
-        listening = m_portOverride ? m_dataSource.Listen(m_dataSource.GetListenAddress(),
-                                                         static_cast<quint16>(*m_portOverride))
-                                   : m_dataSource.Start();
+    const int port = m_portOverride.value_or(CDataSource::ReadPort());
+    const bool listening = m_strServerProblem.isEmpty() && m_dataSource.Start(port);
     // A port in use has a message box of its own.
     if (!listening && m_strServerProblem.isEmpty() && !m_dataSource.IsPortInUse() &&
         !m_dataSource.ListenProblem().isEmpty()) {
@@ -124,7 +121,7 @@ void CPDDlg::Start() {
     // After the display shows: an unattended display must not stay dark until
     // someone answers the box, and its other inputs run while it waits.
     if (!listening && m_dataSource.IsPortInUse())
-        ShowPortInUse(m_portOverride.value_or(CDataSource::ReadPort()));
+        ShowPortInUse(port);
 }
 
 void CPDDlg::ShowPortInUse(int port) {

@@ -62,9 +62,12 @@ QString CDataSource::GetClientName() const {
 }
 
 bool CDataSource::Start() {
+    return Start(ReadPort());
+}
+
+bool CDataSource::Start(int port) {
     if (m_pListen)
         return IsListening();
-    const int port = ReadPort();
     // Port 0 would let the system pick one that no point-of-sale program knows.
     if (port < 1 || port > 65535) {
         m_pListen = std::make_unique<CTCPIPListen>(this);

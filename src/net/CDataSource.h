@@ -61,6 +61,9 @@ public:
     // 65535 is not tried. Returns true when the server listens; after false,
     // IsPortInUse tells whether to show PortInUseMessage.
     bool Start();
+    // As Start, on the given port instead of the settings file's (a port for
+    // one run).
+    bool Start(int port);
     // As Start, on the given address and port; port 0 lets the system choose
     // one (see GetServerPort).
     bool Listen(const QHostAddress& address, quint16 port);
