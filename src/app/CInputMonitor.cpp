@@ -65,7 +65,7 @@ bool CInputMonitor::HasRoom() const {
 void CInputMonitor::Take(const QString& line) {
     // A chunk of one-byte commands makes a line of thousands of characters;
     // the view keeps its head, and the trace file keeps it whole.
-    QString kept = line.size() > kLineChars ? CutLine(line) : line;
+    QString kept = CutLine(line);
     m_nPendingChars += kept.size();
     m_pending << std::move(kept);
 }

@@ -81,22 +81,17 @@ bool CVirtualPort::TakePath() {
     if (m_strName.isEmpty())
         m_strName = QStringLiteral(".");
     std::array<char, PATH_MAX> resolved{};
-    if (!::realpath(QFile::encodeName(link.absolutePath()).constData(), resolved.data())) {
-        m_strProblem =
-            off +
-            QStringLiteral("cannot use the folder of %1 (%2)").arg(m_strLink, SystemError(errno));
-        return false;
-    }
-    m_strFolder = QFile::decodeName(resolved.data());
     // Every later step goes through this folder, not the path as typed, so a
     // link on the way that someone re-points meanwhile changes nothing.
-    m_folder = ::open(resolved.data(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (::realpath(QFile::encodeName(link.absolutePath()).constData(), resolved.data()))
+        m_folder = ::open(resolved.data(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (m_folder < 0) {
         m_strProblem =
             off +
             QStringLiteral("cannot use the folder of %1 (%2)").arg(m_strLink, SystemError(errno));
         return false;
     }
+    m_strFolder = QFile::decodeName(resolved.data());
     if (!FolderIsSafe())
         return false;
     const QString key = QDir(m_strFolder).filePath(m_strName);
