@@ -56,13 +56,7 @@ QString OrList(const QStringList& items) {
            items.back();
 }
 
-// A parameter field of a name: {N}, {N:kind}, {text:A:B} or {chars:A:B}.
-struct Field {
-    QString kind;
-    int byte = -1; // numeric fields
-    int from = 0;  // text fields: bytes [from, length - fromEnd)
-    int fromEnd = 0;
-};
+using Field = CommandNames::Field;
 
 std::vector<Field> Fields(const QString& name) {
     std::vector<Field> fields;
@@ -70,17 +64,7 @@ std::vector<Field> Fields(const QString& name) {
         const qsizetype close = name.indexOf(u'}', open);
         if (close < 0)
             break;
-        const QStringList parts = name.mid(open + 1, close - open - 1).split(u':');
-        Field field;
-        if (parts[0] == QLatin1String("text") || parts[0] == QLatin1String("chars")) {
-            field.kind = parts[0];
-            field.from = parts.size() > 1 ? parts[1].toInt() : 0;
-            field.fromEnd = parts.size() > 2 ? parts[2].toInt() : 0;
-        } else {
-            field.byte = parts[0].toInt();
-            field.kind = parts.size() > 1 ? parts[1] : QString();
-        }
-        fields.push_back(field);
+        fields.push_back(CommandNames::ParseField(name.mid(open + 1, close - open - 1)));
     }
     return fields;
 }

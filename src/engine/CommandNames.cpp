@@ -34,22 +34,18 @@ QString Chars(const std::uint8_t* bytes, int length) {
     return out;
 }
 
-QString Field(const QString& field, const std::uint8_t* bytes, int length, int columns,
-              int codePage) {
-    const QStringList parts = field.split(QLatin1Char(':'));
-    if (parts[0] == QLatin1String("text") || parts[0] == QLatin1String("chars")) {
-        const int from = parts.size() > 1 ? parts[1].toInt() : 0;
-        const int fromEnd = parts.size() > 2 ? parts[2].toInt() : 0;
-        const auto [start, count] = Slice(bytes, length, from, fromEnd);
-        return parts[0] == QLatin1String("text") ? CommandNames::Quoted(start, count, codePage)
-                                                 : Chars(start, count);
+QString FieldText(const QString& field, const std::uint8_t* bytes, int length, int columns,
+                  int codePage) {
+    const CommandNames::Field parsed = CommandNames::ParseField(field);
+    const QString& kind = parsed.kind;
+    if (kind == QLatin1String("text") || kind == QLatin1String("chars")) {
+        const auto [start, count] = Slice(bytes, length, parsed.from, parsed.fromEnd);
+        return kind == QLatin1String("text") ? CommandNames::Quoted(start, count, codePage)
+                                             : Chars(start, count);
     }
-    bool ok = false;
-    const int index = parts[0].toInt(&ok);
-    if (!ok || index < 0 || index >= length)
+    if (parsed.byte < 0 || parsed.byte >= length)
         return QStringLiteral("?");
-    const int value = bytes[index];
-    const QString kind = parts.size() > 1 ? parts[1] : QString();
+    const int value = bytes[parsed.byte];
     if (kind == QLatin1String("cell") && columns > 0)
         return QStringLiteral("column %1 row %2").arg(value % columns + 1).arg(value / columns + 1);
     if (kind == QLatin1String("onoff"))
@@ -77,10 +73,26 @@ QString CommandNames::Describe(const CCommandSet* set, int number, const std::ui
             out += name[i];
             continue;
         }
-        out += Field(name.mid(i + 1, close - i - 1), bytes, length, columns, codePage);
+        out += FieldText(name.mid(i + 1, close - i - 1), bytes, length, columns, codePage);
         i = close;
     }
     return out;
+}
+
+CommandNames::Field CommandNames::ParseField(const QString& field) {
+    const QStringList parts = field.split(QLatin1Char(':'));
+    Field parsed;
+    if (parts[0] == QLatin1String("text") || parts[0] == QLatin1String("chars")) {
+        parsed.kind = parts[0];
+        parsed.from = parts.size() > 1 ? parts[1].toInt() : 0;
+        parsed.fromEnd = parts.size() > 2 ? parts[2].toInt() : 0;
+        return parsed;
+    }
+    bool ok = false;
+    const int index = parts[0].toInt(&ok);
+    parsed.byte = ok && index >= 0 ? index : -1;
+    parsed.kind = parts.size() > 1 ? parts[1] : QString();
+    return parsed;
 }
 
 QString CommandNames::Hex(const std::uint8_t* bytes, int length) {

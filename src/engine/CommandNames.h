@@ -24,4 +24,13 @@ public:
     // Decoded text in quotes; control characters as \xNN, quote and
     // backslash escaped.
     static QString Quoted(const std::uint8_t* bytes, int length, int codePage);
+
+    // One field of a name, the text between its braces.
+    struct Field {
+        QString kind;  // "text", "chars", "cell", "onoff", or empty for a number
+        int byte = -1; // the byte a numeric field shows; -1 for text or no number
+        int from = 0;  // text fields: the bytes from `from` to `fromEnd` before the end
+        int fromEnd = 0;
+    };
+    static Field ParseField(const QString& field);
 };
