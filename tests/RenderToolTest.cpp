@@ -390,7 +390,10 @@ TEST(RenderTool, RefusedClientDoesNotEndAListenRun) {
     }));
     stranger.write("NO");
     stranger.waitForBytesWritten(1000);
-    ASSERT_TRUE(stranger.waitForDisconnected(5000)) << "the refused client stayed";
+    // The refusal may already have closed it while its bytes were written.
+    ASSERT_TRUE(stranger.state() == QAbstractSocket::UnconnectedState ||
+                stranger.waitForDisconnected(5000))
+        << "the refused client stayed";
     EXPECT_EQ(tool.state(), QProcess::Running);
 
     QTcpSocket client;
