@@ -1,4 +1,5 @@
 #include "CWebOrigins.h"
+#include <QStringList>
 std::optional<QString> CWebOrigins::Parse(const QString& list, CWebOrigins& out) {
     out.m_list = list.trimmed();
     return std::nullopt;
