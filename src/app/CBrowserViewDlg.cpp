@@ -8,8 +8,10 @@
 #include <QNetworkInterface>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <qrencode.h>
 
@@ -54,11 +56,13 @@ CBrowserViewDlg::CBrowserViewDlg(QWidget* parent)
     m_scanNote->setAlignment(Qt::AlignCenter);
     m_trustNote->setObjectName("trustNote");
     m_trustNote->setWordWrap(true);
+    m_trustNote->setMinimumWidth(400);
     m_trustNote->setText(
         QStringLiteral("The browser has to trust the web server's certificate: install it, or "
                        "the certificate authority that signed it, on the device."));
     m_off->setObjectName("off");
     m_off->setWordWrap(true);
+    m_off->setMinimumWidth(400);
     m_off->setTextFormat(Qt::PlainText);
     m_off->setText(QStringLiteral(
         "The web server is off.\n\nTo turn it on, enter a web port in the Connections dialog "
@@ -80,7 +84,9 @@ CBrowserViewDlg::CBrowserViewDlg(QWidget* parent)
     layout->addWidget(m_off);
     layout->addStretch(1);
     layout->addLayout(buttons);
-    setMinimumWidth(420);
+    // Sized to its contents whenever they change; Qt does not otherwise give
+    // a window room for labels that wrap, and they would cover the code.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     SetInfo(0, false, QHostAddress(), {});
 }
 
@@ -99,24 +105,8 @@ void CBrowserViewDlg::SetInfo(int port, bool https, const QHostAddress& listen,
         m_links << link;
     }
 
-    const bool on = port > 0;
-    QImage code;
-    if (!m_addresses.isEmpty()) {
-        // Whole device pixels per module, so the code stays sharp on any screen.
-        const qreal ratio = devicePixelRatioF();
-        const QImage probe = QrCode(m_addresses.first(), 1);
-        if (!probe.isNull()) {
-            const int module = std::max(2, qRound(kCodePixels * ratio) / probe.width());
-            code = QrCode(m_addresses.first(), module);
-        }
-    }
-    if (code.isNull()) {
-        m_code->setPixmap(QPixmap());
-    } else {
-        QPixmap pixmap = QPixmap::fromImage(code);
-        pixmap.setDevicePixelRatio(devicePixelRatioF());
-        m_code->setPixmap(pixmap);
-    }
+    const bool on = port > 0 && port <= 65535;
+    DrawCode();
     const bool onlyHere = std::all_of(m_addresses.begin(), m_addresses.end(), [](const QString& a) {
         return QHostAddress(QUrl(a).host()).isLoopback();
     });
@@ -128,25 +118,57 @@ void CBrowserViewDlg::SetInfo(int port, bool https, const QHostAddress& listen,
         m_intro->setText(
             QStringLiteral("Open the customer display in a browser on the shop's network:"));
     m_intro->setVisible(on);
-    m_code->setVisible(!code.isNull());
-    m_scanNote->setVisible(!code.isNull());
     m_trustNote->setVisible(on && https);
     m_off->setVisible(!on);
     adjustSize();
+}
+
+void CBrowserViewDlg::DrawCode() {
+    // Whole device pixels per module, so the code stays sharp on any screen.
+    const qreal ratio = devicePixelRatioF();
+    QImage code;
+    if (!m_addresses.isEmpty()) {
+        const QImage probe = QrCode(m_addresses.first(), 1);
+        if (!probe.isNull())
+            code = QrCode(m_addresses.first(),
+                          std::max(2, qRound(kCodePixels * ratio) / probe.width()));
+    }
+    if (code.isNull()) {
+        m_code->setPixmap(QPixmap());
+        m_code->setFixedSize(0, 0);
+    } else {
+        QPixmap pixmap = QPixmap::fromImage(code);
+        pixmap.setDevicePixelRatio(ratio);
+        m_code->setPixmap(pixmap);
+        // A wrapped note below must not squeeze it: a cut quiet zone fails to scan.
+        m_code->setFixedSize(pixmap.deviceIndependentSize().toSize());
+    }
+    m_code->setVisible(!code.isNull());
+    m_scanNote->setVisible(!code.isNull());
+}
+
+void CBrowserViewDlg::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Moved to a screen of another pixel ratio, the code is drawn again for it.
+    if (QWindow* window = windowHandle())
+        connect(window, &QWindow::screenChanged, this, &CBrowserViewDlg::DrawCode,
+                Qt::UniqueConnection);
+    DrawCode();
 }
 
 QStringList CBrowserViewDlg::ViewAddresses(int port, bool https, const QHostAddress& listen,
                                            const QList<QHostAddress>& machine) {
     if (port <= 0 || port > 65535)
         return {};
-    const bool every = listen.isNull() || IsAnyAddress(listen);
+    const QHostAddress plainListen = CAccessRules::Plain(listen);
+    const bool every = plainListen.isNull() || IsAnyAddress(plainListen);
     QList<QHostAddress> hosts;
     if (!every) {
-        hosts << CAccessRules::Plain(listen);
+        hosts << plainListen;
     } else {
         // An any-address of one family serves only that family.
-        const bool v4 = listen.protocol() != QAbstractSocket::IPv6Protocol;
-        const bool v6 = listen.protocol() != QAbstractSocket::IPv4Protocol;
+        const bool v4 = plainListen.protocol() != QAbstractSocket::IPv6Protocol;
+        const bool v6 = plainListen.protocol() != QAbstractSocket::IPv4Protocol;
         std::vector<std::pair<int, QHostAddress>> ranked;
         for (const QHostAddress& entry : machine) {
             QHostAddress address = CAccessRules::Plain(entry);

@@ -50,7 +50,12 @@ public:
     // zone, moduleSize pixels a module; a null image if it cannot be encoded.
     static QImage QrCode(const QString& text, int moduleSize);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void DrawCode();
+
     QStringList m_addresses;
     QList<CHyperLink*> m_links;
     QLabel* m_intro;

@@ -30,7 +30,11 @@
 
 namespace {
 
-QString ShotPath(const QString& name) {
+// On a scaled screen the shots get names of their own.
+QString ShotPath(QString name) {
+    const qreal ratio = qApp->devicePixelRatio();
+    if (ratio > 1)
+        name.replace(".png", QStringLiteral("-x%1.png").arg(ratio));
     return QCoreApplication::applicationDirPath() + "/" + name;
 }
 
@@ -146,6 +150,20 @@ TEST_F(BrowserViewWindow, MenuItemListsTheAddressesAndTheCodeScansToTheFirst) {
         EXPECT_EQ(dialog->findChild<QLabel*>("intro")->text().startsWith("Only a browser on this"),
                   onlyHere);
 
+        // Nothing covers anything else, and nothing is cut off.
+        QList<QWidget*> parts;
+        for (QWidget* part : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (part->isVisible())
+                parts << part;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            EXPECT_TRUE(dialog->rect().contains(parts[i]->geometry()))
+                << parts[i]->objectName().toStdString() << " is cut off";
+            for (qsizetype j = i + 1; j < parts.size(); ++j)
+                EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry()))
+                    << parts[i]->objectName().toStdString() << " covers "
+                    << parts[j]->objectName().toStdString();
+        }
+
         // On the screen, inside the available area, over the customer window.
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         EXPECT_TRUE(area.contains(dialog->frameGeometry())) << "the window is cut off";
@@ -160,6 +178,9 @@ TEST_F(BrowserViewWindow, MenuItemListsTheAddressesAndTheCodeScansToTheFirst) {
         QLabel* code = dialog->Code();
         ASSERT_TRUE(code->isVisible());
         const QSize drawn = code->pixmap().deviceIndependentSize().toSize();
+        EXPECT_TRUE(code->contentsRect().size().expandedTo(drawn) == code->contentsRect().size())
+            << "the code is cut: " << drawn.width() << "x" << drawn.height() << " in "
+            << code->contentsRect().width() << "x" << code->contentsRect().height();
         const QRect inLabel =
             QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, drawn, code->contentsRect());
         const QImage pixels =
