@@ -193,8 +193,8 @@ TEST_F(BrowserViewWindow, MenuItemListsTheAddressesAndTheCodeScansToTheFirst) {
             }
         EXPECT_EQ(other, 0) << "the code is blurred or covered";
         const int modules = CBrowserViewDlg::QrCode(expected.first(), 1).width();
-        EXPECT_EQ(drawn.width() % modules, 0);
-        EXPECT_GE(drawn.width() / modules, 2);
+        EXPECT_EQ(code->pixmap().width() % modules, 0) << "modules of part pixels";
+        EXPECT_GE(code->pixmap().width() / modules, 2);
 
         // The item again raises the same window; Close ends it.
         m_window->GetTray()->GetMenu()->actions()[3]->trigger();
