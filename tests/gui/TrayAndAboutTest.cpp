@@ -92,9 +92,9 @@ struct Recorder {
     std::vector<std::string> calls;
 
     CTrayNot::Commands Commands() {
-        return {[this] { calls.push_back("setting"); }, [this] { calls.push_back("about"); },
-                [this] { calls.push_back("exit"); },    [this] { calls.push_back("before"); },
-                [this] { calls.push_back("after"); },   [this] { calls.push_back("monitor"); },
+        return {[this] { calls.push_back("setting"); },    [this] { calls.push_back("about"); },
+                [this] { calls.push_back("exit"); },       [this] { calls.push_back("before"); },
+                [this] { calls.push_back("after"); },      [this] { calls.push_back("monitor"); },
                 [this] { calls.push_back("browserView"); }};
     }
 };
