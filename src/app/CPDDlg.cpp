@@ -82,6 +82,7 @@ CPDDlg::~CPDDlg() {
     // Its browsers and writers are told while the window can still hear them.
     m_web.Stop();
     delete m_monitor;
+    delete m_browserView;
     delete m_portInUseBox;
     m_pTray.reset();
     m_bannerTimer.stop();
@@ -498,6 +499,7 @@ CPDDlg::MenuCommands CPDDlg::Commands() {
     commands.onAbout = [this] { OnAbout(); };
     commands.onExit = [this] { OnExit(); };
     commands.onMonitor = [this] { OnMonitor(); };
+    commands.onBrowserView = [this] { OnBrowserView(); };
     // The pointer shows while the menu is open and is hidden again afterwards.
     auto wasVisible = std::make_shared<bool>(true);
     commands.beforeMenu = [this, wasVisible] {
@@ -536,39 +538,80 @@ void CPDDlg::contextMenuEvent(QContextMenuEvent* event) {
         CTrayNot::PopupMenu(Commands(), event->globalPos(), this);
 }
 
+void CPDDlg::PlaceForOperator(QWidget* window) {
+    // On the operator's screen: any but the customer's, the primary one
+    // first. With one screen only it must stay above the display.
+    const QRect customer = geometry();
+    QScreen* place = nullptr;
+    QList<QScreen*> screens = QGuiApplication::screens();
+    screens.prepend(QGuiApplication::primaryScreen());
+    for (QScreen* screen : screens)
+        if (screen && !screen->geometry().contains(customer.center())) {
+            place = screen;
+            break;
+        }
+    if (!place) {
+        place = QGuiApplication::primaryScreen();
+        window->setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
+    if (place) {
+        const QRect area = place->availableGeometry();
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(area.center());
+        window->move(frame.topLeft());
+    }
+}
+
+void CPDDlg::HoldPointerFor(QWidget* window) {
+    // The operator needs the pointer while such a window is open; it hides
+    // again as set once the last of them is closed.
+    m_pointerTimer.stop();
+    ShowPointer(true);
+    connect(window, &QObject::destroyed, this, [this](QObject* gone) {
+        const bool othersOpen =
+            (m_monitor && m_monitor != gone) || (m_browserView && m_browserView != gone);
+        if (!othersOpen)
+            RestartPointerTimer();
+    });
+}
+
 void CPDDlg::OnMonitor() {
     if (!m_monitor) {
         m_monitor = new CInputMonitor(m_trace);
-        // On the operator's screen: any but the customer's, the primary one
-        // first. With one screen only it must stay above the display.
-        const QRect customer = geometry();
-        QScreen* place = nullptr;
-        QList<QScreen*> screens = QGuiApplication::screens();
-        screens.prepend(QGuiApplication::primaryScreen());
-        for (QScreen* screen : screens)
-            if (screen && !screen->geometry().contains(customer.center())) {
-                place = screen;
-                break;
-            }
-        if (!place) {
-            place = QGuiApplication::primaryScreen();
-            m_monitor->setWindowFlag(Qt::WindowStaysOnTopHint);
-        }
-        if (place) {
-            const QRect area = place->availableGeometry();
-            QRect frame(QPoint(), m_monitor->size());
-            frame.moveCenter(area.center());
-            m_monitor->move(frame.topLeft());
-        }
-        // The operator needs the pointer while the monitor is open; it hides
-        // again as set once the monitor is closed.
-        m_pointerTimer.stop();
-        ShowPointer(true);
-        connect(m_monitor, &QObject::destroyed, this, [this] { RestartPointerTimer(); });
+        PlaceForOperator(m_monitor);
+        HoldPointerFor(m_monitor);
     }
     m_monitor->show();
     m_monitor->raise();
     m_monitor->activateWindow();
+}
+
+void CPDDlg::SetBrowserViewInfo(int port, bool https, const QHostAddress& listenAddress) {
+    m_nWebPort = port;
+    m_bWebHttps = https;
+    m_webListen = listenAddress;
+    if (m_browserView)
+        ShowBrowserViewInfo();
+}
+
+void CPDDlg::ShowBrowserViewInfo() {
+    m_browserView->SetInfo(m_nWebPort, m_bWebHttps, m_webListen,
+                           CBrowserViewDlg::MachineAddresses());
+}
+
+void CPDDlg::OnBrowserView() {
+    const bool fresh = !m_browserView;
+    if (fresh)
+        m_browserView = new CBrowserViewDlg;
+    // The machine's addresses may have changed since it was opened.
+    ShowBrowserViewInfo();
+    if (fresh) {
+        PlaceForOperator(m_browserView);
+        HoldPointerFor(m_browserView);
+    }
+    m_browserView->show();
+    m_browserView->raise();
+    m_browserView->activateWindow();
 }
 
 void CPDDlg::OnAbout() {

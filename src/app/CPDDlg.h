@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CBrowserViewDlg.h"
 #include "CConnectionSettings.h"
 #include "CDataSource.h"
 #include "CInputMonitor.h"
@@ -69,6 +70,13 @@ public:
     // Opens the input monitor, or brings it to the front.
     void OnMonitor();
     CInputMonitor* GetMonitor() const { return m_monitor; }
+    // What the browser view's window tells: the web server's port (0: off),
+    // whether it serves HTTPS and the one address it listens on (an
+    // any-address: all). An open window shows the new values at once.
+    void SetBrowserViewInfo(int port, bool https, const QHostAddress& listenAddress);
+    // Opens the window with the browser view's addresses, or brings it to the front.
+    void OnBrowserView();
+    CBrowserViewDlg* GetBrowserView() const { return m_browserView; }
     // What the tray icon's tip says: what Tavero listens on, who is
     // connected, refusals, then what keeps an input from working.
     QString TrayTip() const;
@@ -143,6 +151,11 @@ private:
     // Says on standard error and in a box that does not stop the display
     // that the TCP port is taken.
     void ShowPortInUse(int port);
+    // Puts a window of the operator's on a screen the customer does not see.
+    void PlaceForOperator(QWidget* window);
+    // An operator's window is open, so the pointer stays shown.
+    void HoldPointerFor(QWidget* window);
+    void ShowBrowserViewInfo();
     // The operator's menu commands, shared by the tray icon and the window.
     struct MenuCommands;
     MenuCommands Commands();
@@ -162,6 +175,10 @@ private:
     QString m_strServerProblem;
     QString m_strWebProblem;
     QPointer<CInputMonitor> m_monitor;
+    QPointer<CBrowserViewDlg> m_browserView;
+    int m_nWebPort = 0;
+    bool m_bWebHttps = false;
+    QHostAddress m_webListen;
     QPointer<QMessageBox> m_portInUseBox;
     std::optional<int> m_portOverride;
     CMonitorList m_monitors;
