@@ -48,8 +48,8 @@ TEST(RequestHead, ReadsOnlyWhatItMustAndRefusesTheRest) {
         {"control byte in a value", "GET / HTTP/1.1\r\nX: a\x01\r\n\r\n", S::Malformed, ""},
         {"two lengths", "POST /input HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
          S::Malformed, ""},
-        {"length not a number", "POST /input HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
-         S::Malformed, ""},
+        {"length not a number", "POST /input HTTP/1.1\r\nContent-Length: -1\r\n\r\n", S::Malformed,
+         ""},
         {"two origins", "GET / HTTP/1.1\r\nOrigin: a\r\nOrigin: b\r\n\r\n", S::Malformed, ""},
     };
     for (const HeadCase& c : cases) {

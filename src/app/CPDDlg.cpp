@@ -12,6 +12,7 @@
 #include "CServerSocket.h"
 #include "CTrayNot.h"
 #include "CVirtualPort.h"
+#include "CWebServer.h"
 #include "EmulationFactory.h"
 #include "FooterClock.h"
 #include "WindowLayout.h"
@@ -119,6 +120,9 @@ void CPDDlg::Start() {
                                  "address or allowed clients cannot be used");
         if (!m_strWebProblem.isEmpty())
             ReportInput(m_strWebProblem);
+        else
+            SetBrowserViewInfo(m_web.Server()->Port(), m_web.Server()->UsesTls(),
+                               m_dataSource.GetListenAddress());
     }
     CreateTray();
     UpdateTrayTip();
