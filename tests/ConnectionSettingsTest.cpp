@@ -1,6 +1,7 @@
 #include "CAccessRules.h"
 #include "CConfiguration.h"
 #include "CConnectionSettings.h"
+#include "CWebSettings.h"
 #include "SettingsRecord.h"
 
 #include <QFile>
@@ -230,3 +231,44 @@ TEST_F(ConnectionSettingsFile, ValueWithALineBreakIsRefusedAndTheFileKept) {
 }
 
 } // namespace
+
+TEST_F(ConnectionSettingsFile, WebSectionIsReadAndWrittenBesideTheRest) {
+    WriteFile("[Setting]\r\nver=2\r\n[web]\r\nport = 8080 \r\nINPUT=1\r\n"
+              "Origins=https://pos.example, http://10.0.0.5:3000\r\n");
+    QStringList problems;
+    CWebSettings web = CWebSettings::Load(&problems);
+    EXPECT_TRUE(problems.isEmpty());
+    EXPECT_EQ(web.m_nPort, 8080);
+    EXPECT_TRUE(web.m_bInput);
+    EXPECT_EQ(web.m_strOrigins, "https://pos.example, http://10.0.0.5:3000");
+    EXPECT_FALSE(web.UsesTls());
+
+    web.m_strCertificate = "/etc/tavero/cert.pem";
+    web.m_strKey = "/etc/tavero/key.pem";
+    ASSERT_TRUE(web.Save());
+    EXPECT_TRUE(FileBytes().startsWith("[Setting]\r\nver=2\r\n"));
+    EXPECT_EQ(CWebSettings::Load(), web);
+
+    // A value that cannot be used leaves that part off, and says so.
+    struct Case {
+        QByteArray line;
+        int port;
+        bool input;
+        bool problem;
+    };
+    const Case cases[] = {
+        {"Port=", 0, false, false},          {"Port=0", 0, false, false},
+        {"Port=65535", 65535, false, false}, {"Port=65536", 0, false, true},
+        {"Port=-1", 0, false, true},         {"Port=80 80", 0, false, true},
+        {"Input=yes", 0, true, false},       {"Input=2", 0, false, true},
+        {"Input=", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        WriteFile("[Web]\r\n" + c.line + "\r\n");
+        problems.clear();
+        const CWebSettings read = CWebSettings::Load(&problems);
+        EXPECT_EQ(read.m_nPort, c.port) << c.line.toStdString();
+        EXPECT_EQ(read.m_bInput, c.input) << c.line.toStdString();
+        EXPECT_EQ(problems.size(), c.problem ? 1 : 0) << c.line.toStdString();
+    }
+}

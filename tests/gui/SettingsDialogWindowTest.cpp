@@ -417,6 +417,8 @@ TEST_F(SettingsDialogWindow, ConnectionsDialogShowsAndTakesEverySetting) {
     start.autostart = true;
     start.connections.m_strListenAddress = "127.0.0.1";
     start.connections.m_strAllowedClients = "192.168.1.20";
+    start.web.m_nPort = 8080;
+    start.web.m_strOrigins = "https://pos.example";
     TestConnectionsDialog dialog(start);
     Show(dialog);
     EXPECT_EQ(dialog.windowTitle(), "Connections");
@@ -429,6 +431,8 @@ TEST_F(SettingsDialogWindow, ConnectionsDialogShowsAndTakesEverySetting) {
     EXPECT_EQ(Find<QComboBox>(dialog, "serialFlowControl")->currentText(), "XON/XOFF");
     EXPECT_EQ(Text(dialog, "listenAddress"), "127.0.0.1");
     EXPECT_EQ(Text(dialog, "allowedClients"), "192.168.1.20");
+    EXPECT_EQ(Text(dialog, "webPort"), "8080");
+    EXPECT_FALSE(Find<QCheckBox>(dialog, "webInput")->isChecked());
     EXPECT_EQ(Find<QCheckBox>(dialog, "autostart")->text(), "Start Tavero when I log in");
     EXPECT_TRUE(Find<QCheckBox>(dialog, "autostart")->isChecked());
     EXPECT_EQ(Find<QLabel>(dialog, "note")->text(),
@@ -457,6 +461,14 @@ TEST_F(SettingsDialogWindow, ConnectionsDialogShowsAndTakesEverySetting) {
     EXPECT_TRUE(dialog.isVisible());
     Find<QLineEdit>(dialog, "allowedClients")->setText("192.168.1.0/24, ::1");
     Find<QLineEdit>(dialog, "listenAddress")->setText("");
+    // A web port is a port or nothing (off).
+    Find<QLineEdit>(dialog, "webPort")->setText("80800");
+    Click(dialog, "ok");
+    EXPECT_EQ(dialog.m_messages.size(), 3);
+    EXPECT_TRUE(dialog.m_messages.back().contains("80800"));
+    EXPECT_TRUE(dialog.isVisible());
+    Find<QLineEdit>(dialog, "webPort")->setText(" 8443 ");
+    Find<QCheckBox>(dialog, "webInput")->setChecked(true);
 
     Find<QLineEdit>(dialog, "virtualPort")->setText("");
     Find<QComboBox>(dialog, "serialPort")->setCurrentText("/dev/ttyUSB0");
@@ -475,6 +487,10 @@ TEST_F(SettingsDialogWindow, ConnectionsDialogShowsAndTakesEverySetting) {
     EXPECT_EQ(taken.m_strAllowedClients, "192.168.1.0/24, ::1");
     EXPECT_EQ(taken.m_serial.Describe(), "/dev/ttyUSB0 at 115200 8N1");
     EXPECT_EQ(taken.m_serial.flow, SerialLine::Flow::RtsCts);
+    // What the dialog does not show is kept as it was.
+    EXPECT_EQ(dialog.Settings().web.m_nPort, 8443);
+    EXPECT_TRUE(dialog.Settings().web.m_bInput);
+    EXPECT_EQ(dialog.Settings().web.m_strOrigins, "https://pos.example");
 }
 
 TEST_F(SettingsDialogWindow, StartWhenILogInWritesAndRemovesTheAutostartEntryWithOk) {
