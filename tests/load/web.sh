@@ -8,6 +8,13 @@ web_test() {
     web=$(free_port)
     dir=$WORK/web
     mkdir -p "$dir"
+    local option
+    for option in --web-port=70000 --web-port=-1 --web-port=x --web-origins=ftp://pos \
+        --web-origins=https://pos/path "--web-origins=*,https://pos"; do
+        "$TAVERO" --settings "$dir/none.ini" "$option" 2>"$dir/option.txt"
+        check "$option is refused before anything starts" \
+            sh -c "[ $? = 2 ] && grep -q 'tavero: ${option%%=*}: ' '$dir/option.txt'"
+    done
     "$PROBE" settings "$dir/Setting.ini" --port "$port"
     TAVERO_ARGS="--web-port $web --trace $dir/trace.txt" start_tavero "$dir/Setting.ini" "$port" ||
         return
