@@ -199,8 +199,8 @@ void CPDDlg::OnInputEvent(const QString& source, const QString& what) {
     m_trace.Event(source, what);
     if (what == QLatin1String("switch"))
         m_trace.SetSource(source);
-    else
-        UpdateTrayTip();
+    // A switch changes the writer the tip names when it is a web page.
+    UpdateTrayTip();
 }
 
 void CPDDlg::StartInputs() {

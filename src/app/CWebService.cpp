@@ -89,6 +89,10 @@ QString CWebService::TipLine() const {
                        .arg(m_pServer->Port());
     if (const int viewers = m_pServer->Hub().Count())
         line += QStringLiteral(", %1 viewer%2").arg(viewers).arg(viewers == 1 ? "" : "s");
+    // The writer the display follows now, when it is a web page.
+    const QString writer = m_window.GetInputPath().CurrentSource();
+    if (writer.startsWith(QLatin1String("web:")))
+        line += QStringLiteral(", writer ") + writer;
     return line;
 }
 
