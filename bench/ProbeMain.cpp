@@ -20,9 +20,14 @@
 //                                    Tavero, as the program shows its messages
 //   differ PNG PNG X Y W H           prints how many pixels of that area
 //                                    differ; exit 0 when none
-//   ticks SECONDS X Y W H            prints the wall-clock millisecond (since
+//   ticks SECONDS X Y W H [POLL_MS]  prints the wall-clock millisecond (since
 //                                    the epoch) of every change of that
-//                                    area, one a line
+//                                    area, one a line; looks every POLL_MS
+//                                    (10 unless given)
+//   viewers COUNT URL SECONDS [STALLED]
+//            keeps COUNT live-view WebSockets open on URL for SECONDS,
+//            reading everything, and STALLED more that never read; prints
+//            the bytes read
 
 #include "CConfiguration.h"
 #include "CPDProperties.h"
@@ -36,12 +41,17 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -239,15 +249,16 @@ int FirstFrame(const QStringList& args) {
 }
 
 int Ticks(const QStringList& args) {
-    if (args.size() != 5)
+    if (args.size() != 5 && args.size() != 6)
         return Usage();
     const double seconds = args[0].toDouble();
+    const unsigned long pollMs = args.size() == 6 ? args[5].toULong() : 10;
     const QRect area(args[1].toInt(), args[2].toInt(), args[3].toInt(), args[4].toInt());
     QElapsedTimer timer;
     timer.start();
     QImage last = Grab(area.x(), area.y(), area.width(), area.height());
     while (timer.elapsed() < static_cast<qint64>(seconds * 1000)) {
-        QThread::msleep(10);
+        QThread::msleep(pollMs);
         const QImage now = Grab(area.x(), area.y(), area.width(), area.height());
         if (now != last) {
             std::printf("%lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
@@ -255,6 +266,38 @@ int Ticks(const QStringList& args) {
             last = now;
         }
     }
+    return 0;
+}
+
+int Viewers(const QStringList& args) {
+    if (args.size() != 3 && args.size() != 4)
+        return Usage();
+    const int count = args[0].toInt();
+    const QUrl url(args[1]);
+    const int stalled = args.size() == 4 ? args[3].toInt() : 0;
+    qint64 read = 0;
+    std::vector<std::unique_ptr<QWebSocket>> readers;
+    for (int i = 0; i < count; ++i) {
+        readers.push_back(std::make_unique<QWebSocket>());
+        QObject::connect(readers.back().get(), &QWebSocket::binaryMessageReceived,
+                         [&read](const QByteArray& message) { read += message.size(); });
+        readers.back()->open(url);
+    }
+    // A viewer that never reads: the handshake, then nothing taken from the
+    // socket, so the server's sends back up to it.
+    std::vector<std::unique_ptr<QTcpSocket>> stalls;
+    for (int i = 0; i < stalled; ++i) {
+        stalls.push_back(std::make_unique<QTcpSocket>());
+        stalls.back()->setReadBufferSize(1);
+        stalls.back()->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
+        stalls.back()->write("GET / HTTP/1.1\r\nHost: " + url.authority().toLatin1() +
+                             "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                             "Sec-WebSocket-Version: 13\r\n"
+                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    }
+    QTimer::singleShot(static_cast<int>(args[2].toDouble() * 1000), qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    std::printf("%lld\n", static_cast<long long>(read));
     return 0;
 }
 
@@ -292,5 +335,7 @@ int main(int argc, char** argv) {
     }
     if (command == "differ")
         return Differ(args);
+    if (command == "viewers")
+        return Viewers(args);
     return Usage();
 }
