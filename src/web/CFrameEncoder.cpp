@@ -1,8 +1,8 @@
 #include "CFrameEncoder.h"
 
-#include <QBuffer>
-#include <QImageWriter>
 #include <QtEndian>
+
+#include <png.h>
 
 #include <algorithm>
 #include <cstring>
@@ -135,15 +135,51 @@ QList<QRect> CFrameEncoder::ChangedRects(const QImage& previous, const QImage& f
     return rects;
 }
 
-QByteArray CFrameEncoder::Png(const QImage& image, int level) {
+namespace {
+void AppendToArray(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<QByteArray*>(png_get_io_ptr(png));
+    out->append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
+}
+
+[[noreturn]] void Fail(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+// Plain C data only between setjmp and a longjmp back to it.
+bool WritePng(const QImage& image, int level, int filter, QByteArray& out) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, AppendToArray, nullptr);
+    png_set_compression_level(png, level);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()),
+                 static_cast<png_uint_32>(image.height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height(); ++y)
+        png_write_row(png, image.constScanLine(y));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+} // namespace
+
+QByteArray CFrameEncoder::Png(const QImage& image, int level, int filter) {
+    if (image.isNull())
+        return {};
+    // Qt's conversion is quicker than libpng's own per-pixel transforms.
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    // Qt's PNG writer takes the zlib level from the quality, as
-    // (100 - quality) * 9 / 91; this is the inverse, rounded into the step.
-    writer.setQuality(100 - (std::clamp(level, 0, 9) * 91 + 8) / 9);
-    if (!writer.write(image))
+    // Room for the usual size of a compressed picture, not the raw one.
+    bytes.reserve(static_cast<qsizetype>(rgb.width()) * rgb.height() / 8 + 1024);
+    if (rgb.isNull() ||
+        !WritePng(rgb, std::clamp(level, 0, 9), filter < 0 ? kPngFilter : filter, bytes))
         return {};
     return bytes;
 }

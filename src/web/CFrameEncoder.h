@@ -18,8 +18,10 @@ public:
     static constexpr int kTile = 32;
     // Past this many rectangles one box around them is cheaper to send.
     static constexpr int kMaxRects = 32;
-    // zlib level of the PNGs: the fastest that still compresses.
+    // zlib level and row filter of the PNGs: the fastest that still
+    // compresses a window's flat areas and text well (measured).
     static constexpr int kPngLevel = 1;
+    static constexpr int kPngFilter = 0x08; // PNG_FILTER_NONE
 
     // The changes from the picture last given to frame, as a message; empty
     // when nothing changed (or the frame is too large to describe). hint: the
@@ -41,7 +43,8 @@ public:
                                      const QRegion& hint);
     // The message for rects of frame.
     static QByteArray Message(const QImage& frame, const QList<QRect>& rects);
-    static QByteArray Png(const QImage& image, int level = kPngLevel);
+    // filter: libpng's PNG_FILTER_ flags; -1 is kPngFilter.
+    static QByteArray Png(const QImage& image, int level = kPngLevel, int filter = -1);
 
 private:
     static QImage Normalised(const QImage& frame);
