@@ -79,6 +79,8 @@ CPDDlg::CPDDlg(QWidget* parent)
 }
 
 CPDDlg::~CPDDlg() {
+    // Its browsers and writers are told while the window can still hear them.
+    m_web.Stop();
     delete m_monitor;
     delete m_portInUseBox;
     m_pTray.reset();
@@ -106,6 +108,17 @@ void CPDDlg::Start() {
         ReportInput(m_strServerProblem);
     }
     StartInputs();
+    // Who may reach the display is one rule: a mistake in it keeps the web
+    // server off as it keeps the TCP server off.
+    if (m_web.Settings().IsOn()) {
+        m_strWebProblem =
+            m_strServerProblem.isEmpty()
+                ? m_web.Start(m_dataSource.GetListenAddress(), m_connections.m_strAllowedClients)
+                : QStringLiteral("the web server is off: the TCP server's "
+                                 "address or allowed clients cannot be used");
+        if (!m_strWebProblem.isEmpty())
+            ReportInput(m_strWebProblem);
+    }
     CreateTray();
     UpdateTrayTip();
     FindMonitors();
@@ -222,6 +235,8 @@ QStringList CPDDlg::InputProblems() const {
         problems << m_strServerProblem;
     if (!m_strVirtualPortProblem.isEmpty())
         problems << m_strVirtualPortProblem;
+    if (!m_strWebProblem.isEmpty())
+        problems << m_strWebProblem;
     if (m_pSerial && !m_pSerial->Problem().isEmpty())
         problems << m_pSerial->Problem();
     return problems;
@@ -247,10 +262,21 @@ QString CPDDlg::TrayTip() const {
         lines << QStringLiteral("virtual port ") + m_pVirtualPort->LinkPath();
     if (m_pSerial && m_pSerial->IsOpen())
         lines << QStringLiteral("serial ") + m_pSerial->Line().device;
+    if (const QString web = m_web.TipLine(); !web.isEmpty())
+        lines << web;
     // What is wrong, without the advice after it.
     for (const QString& problem : InputProblems())
         lines << problem.section(QLatin1Char(';'), 0, 0);
     return lines.join(QLatin1Char('\n'));
+}
+
+QImage CPDDlg::CapturePicture() {
+    return grab().toImage();
+}
+
+void CPDDlg::OnViewerEvent(const QString& source, const QString& what) {
+    m_trace.Event(source, what);
+    UpdateTrayTip();
 }
 
 void CPDDlg::UpdateTrayTip() {
@@ -261,13 +287,19 @@ void CPDDlg::UpdateTrayTip() {
 void CPDDlg::OnBytesReceived(const std::uint8_t* bytes, int count) {
     m_lastInput = QDateTime::currentDateTime();
     ShowSaver(false);
-    if (m_pPD)
-        m_pPD->ProcessInput(bytes, count);
+    if (!m_pPD)
+        return;
+    const std::uint64_t units = m_pPD->GetUnitCount();
+    const std::uint64_t dropped = m_pPD->GetDroppedCount();
+    m_pPD->ProcessInput(bytes, count);
+    m_input.AddUnits(m_pPD->GetUnitCount() - units);
+    m_nDroppedBytes += m_pPD->GetDroppedCount() - dropped;
 }
 
 void CPDDlg::OnClientConnected() {
     if (m_pPD)
-        m_pPD->DropPendingInput(m_trace.IsActive() ? &m_trace : nullptr);
+        m_nDroppedBytes += static_cast<std::uint64_t>(
+            m_pPD->DropPendingInput(m_trace.IsActive() ? &m_trace : nullptr));
 }
 
 bool CPDDlg::EndBanner() {

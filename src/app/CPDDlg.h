@@ -7,6 +7,8 @@
 #include "CMonitorList.h"
 #include "CTrace.h"
 #include "CWebBrowser2.h"
+#include "CWebService.h"
+#include "CWebSettings.h"
 
 #include <QDateTime>
 #include <QMessageBox>
@@ -38,6 +40,9 @@ public:
     // The inputs beside the TCP server and who the server serves; set
     // before Start.
     void SetConnections(const CConnectionSettings& connections);
+    // The web server's settings; set before Start.
+    void SetWebSettings(const CWebSettings& settings) { m_web.SetSettings(settings); }
+    CWebService& GetWeb() { return m_web; }
     // Writes the protocol trace to path ("-": standard error); a path that
     // cannot be written is said once and changes nothing else.
     void SetTraceFile(const QString& path);
@@ -99,6 +104,16 @@ public:
     CWebBrowser2& GetFooterBrowser() { return m_footerBrowser; }
 
     CPD* GetPD() const { return m_pPD.get(); }
+    CInputPath& GetInputPath() { return m_input; }
+    // The window's pixels as the customer sees them.
+    QImage CapturePicture();
+    // A browser of the live view came or went.
+    void OnViewerEvent(const QString& source, const QString& what);
+    // The command set running, or -1 before the first.
+    int CurrentCommandSet() const { return m_nCurrentCommandSet.value_or(-1); }
+    // Bytes of input dropped: unfinished commands another writer cut short,
+    // and bytes the framing dropped to keep the stream moving.
+    std::uint64_t DroppedBytes() const { return m_nDroppedBytes; }
     CPDStatic* GetDisplay() const { return m_display; }
     CDataSource& GetDataSource() { return m_dataSource; }
     CVirtualPort* GetVirtualPort() const { return m_pVirtualPort.get(); }
@@ -139,11 +154,13 @@ private:
     CTrace m_trace;
     CInputPath m_input;
     CDataSource m_dataSource;
+    std::uint64_t m_nDroppedBytes = 0;
     CConnectionSettings m_connections;
     std::unique_ptr<CVirtualPort> m_pVirtualPort;
     std::unique_ptr<CSerialInput> m_pSerial;
     QString m_strVirtualPortProblem;
     QString m_strServerProblem;
+    QString m_strWebProblem;
     QPointer<CInputMonitor> m_monitor;
     QPointer<QMessageBox> m_portInUseBox;
     std::optional<int> m_portOverride;
@@ -166,6 +183,8 @@ private:
     bool m_bPointerVisible = true;
     CDlgSetting* m_pSettingsDlg = nullptr;
     std::unique_ptr<CTrayNot> m_pTray;
+    // Declared last: it goes first, before what it shows.
+    CWebService m_web{*this};
     QTimer m_bannerTimer;
     QTimer m_tickTimer;
     QTimer m_pointerTimer;
