@@ -93,3 +93,18 @@ void CWindowCapture::Capture(bool everything) {
     ++m_captures;
     m_hub.Present(m_image, area);
 }
+
+QImage CWindowCapture::Snapshot() {
+    if (m_active) {
+        Capture(true);
+        return m_hub.Latest();
+    }
+    QWidget* shown = Shown();
+    QImage image(shown->size(), QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    QPainter painter(&image);
+    shown->render(&painter, QPoint(), QRegion(),
+                  QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return image;
+}

@@ -40,6 +40,9 @@ public:
     // Captures now: the display's pending region, and with everything the
     // rest of the window.
     void Capture(bool everything);
+    // The picture the customer sees now, as the viewers get it: while active
+    // the hub's latest after a capture, else rendered afresh.
+    QImage Snapshot();
     // How many captures were handed to the hub (for tests).
     qint64 Captures() const { return m_captures; }
 

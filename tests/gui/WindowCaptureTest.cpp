@@ -123,8 +123,14 @@ TEST_F(WindowCapture, FollowsTheWindowExactlyAndTheDisplayWithoutThePoll) {
     EXPECT_GT(Share(m_hub.Latest(), display, QColor(255, 255, 0)), 0.0);
     Save("capture-display.png");
 
+    EXPECT_EQ(m_capture->Snapshot(), m_hub.Latest());
     m_capture->SetActive(false);
-    EXPECT_TRUE(m_hub.Latest().size() == m_window->size()); // the hub keeps the last
+    EXPECT_EQ(m_hub.Latest().size(), m_window->size()); // the hub keeps the last
+    // Off, a snapshot is rendered afresh, as the window shows it.
+    EXPECT_TRUE(WaitFor([&] {
+        return m_capture->Snapshot() ==
+               m_window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }));
 }
 
 // A footer page is drawn by the web engine; what the capture gets is what
