@@ -94,6 +94,7 @@ void CViewerHub::CatchUp(Viewer& viewer) {
     viewer.needsWhole = false;
     viewer.behindSince.invalidate();
     viewer.socket->sendBinaryMessage(whole);
+    viewer.socket->flush();
     // One picture's whole message counts once, however many viewers get it.
     if (!m_wholeCounted) {
         m_wholeCounted = true;
@@ -135,6 +136,8 @@ void CViewerHub::Present(const QImage& frame, const QRegion& hint) {
                 continue;
             }
             socket->sendBinaryMessage(update);
+            // Now rather than when the event loop comes round again.
+            socket->flush();
             sent = true;
         }
         if (sent)
