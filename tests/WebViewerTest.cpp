@@ -261,3 +261,22 @@ TEST_F(WebViewerTest, OneMoreThanTheLimitIsTurnedAway) {
     EXPECT_EQ(hub.Count(), WebLimits::kMaxViewers);
     EXPECT_EQ(counts.size(), WebLimits::kMaxViewers);
 }
+
+// A viewer has nothing to say: small messages are dropped, a large one
+// closes it, and neither reaches anything else.
+TEST_F(WebViewerTest, WhatAViewerSendsIsDroppedWithinABound) {
+    hub.Present(Noise(64, 64, 4));
+    Viewer chatty;
+    chatty.socket.open(Url());
+    ASSERT_TRUE(WaitFor([&] { return chatty.messages.size() == 1; }));
+    chatty.socket.sendTextMessage(QStringLiteral("hello"));
+    chatty.socket.sendBinaryMessage(QByteArray(100, 'x'));
+    Viewer other;
+    other.socket.open(Url());
+    ASSERT_TRUE(WaitFor([&] { return other.messages.size() == 1; }));
+    EXPECT_EQ(hub.Count(), 2);
+    chatty.socket.sendBinaryMessage(QByteArray(CViewerHub::kMaxIncoming * 64, 'x'));
+    ASSERT_TRUE(WaitFor([&] { return hub.Count() == 1; }));
+    EXPECT_EQ(other.socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(events.last().startsWith("close web:127.0.0.1:"));
+}
