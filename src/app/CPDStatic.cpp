@@ -9,7 +9,15 @@
 CPDStatic::CPDStatic(QWidget* parent) : QWidget(parent) {
     // Every pixel comes from the back buffer; nothing needs erasing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_surface.SetPresenter([this](const QRegion& dirty) { update(dirty); });
+    m_surface.SetPresenter([this](const QRegion& dirty) {
+        update(dirty);
+        if (m_onPresented)
+            m_onPresented(dirty);
+    });
+}
+
+void CPDStatic::SetOnPresented(std::function<void(const QRegion&)> onPresented) {
+    m_onPresented = std::move(onPresented);
 }
 
 CPDStatic::~CPDStatic() {

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class CPD;
 
 // The window that shows the emulated display. It draws nothing itself: it
@@ -17,6 +19,9 @@ public:
     void SetPD(CPD* pd);
     CPD* GetPD() const { return m_pPD; }
     CDisplaySurface& Surface() { return m_surface; }
+    // Told the region of each frame presented (at most one a frame), after
+    // the back buffer holds it; for whoever copies the window's pixels.
+    void SetOnPresented(std::function<void(const QRegion&)> onPresented);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -25,4 +30,5 @@ protected:
 private:
     CPD* m_pPD = nullptr;
     CDisplaySurface m_surface;
+    std::function<void(const QRegion&)> m_onPresented;
 };

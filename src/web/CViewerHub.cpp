@@ -1,14 +1,192 @@
 #include "CViewerHub.h"
+
+#include "CAccessRules.h"
+#include "WebLimits.h"
+
 #include <QWebSocket>
-CViewerHub::CViewerHub(QObject* parent) : QObject(parent) {}
-CViewerHub::~CViewerHub() { qDeleteAll(m_viewers); }
-int CViewerHub::Count() const { return int(m_viewers.size()); }
-bool CViewerHub::IsFull() const { return Count() >= WebLimits::kMaxViewers; }
-void CViewerHub::AddViewer(QWebSocket* socket) {
-    m_viewers << socket;
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-        m_viewers.removeOne(socket);
-        socket->deleteLater();
-    });
+
+#include <algorithm>
+
+CViewerHub::CViewerHub(QObject* parent) : QObject(parent) {
+    SetStuckTimeout(kStuckTimeoutMs);
+    connect(&m_stuckTimer, &QTimer::timeout, this, &CViewerHub::CloseStuck);
 }
-void CViewerHub::Present(const QImage& frame, const QRegion&) { m_latest = frame; }
+
+CViewerHub::~CViewerHub() {
+    // Quietly: whoever is told about viewers may be going too.
+    m_onEvent = nullptr;
+    m_onCountChanged = nullptr;
+    for (Viewer& viewer : m_viewers) {
+        viewer.socket->disconnect(this);
+        viewer.socket->abort();
+        delete viewer.socket;
+    }
+}
+
+int CViewerHub::Count() const {
+    return static_cast<int>(m_viewers.size());
+}
+
+bool CViewerHub::IsFull() const {
+    return Count() >= WebLimits::kMaxViewers;
+}
+
+CViewerHub::Viewer* CViewerHub::Find(QWebSocket* socket) {
+    for (Viewer& viewer : m_viewers)
+        if (viewer.socket == socket)
+            return &viewer;
+    return nullptr;
+}
+
+void CViewerHub::AddViewer(QWebSocket* socket) {
+    if (!socket || Find(socket))
+        return;
+    if (IsFull() || socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    socket->setParent(this);
+    // A viewer has nothing to say; whatever it sends is read and dropped
+    // within a small bound.
+    socket->setMaxAllowedIncomingFrameSize(kMaxIncoming);
+    socket->setMaxAllowedIncomingMessageSize(kMaxIncoming);
+    socket->setReadBufferSize(kMaxIncoming);
+    Viewer viewer;
+    viewer.socket = socket;
+    viewer.source = CAccessRules::SourceName(socket->peerAddress(), socket->peerPort());
+    viewer.source.replace(0, 3, QStringLiteral("web"));
+    m_viewers.push_back(viewer);
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { Remove(socket); });
+    connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {
+        if (Viewer* v = Find(socket))
+            CatchUp(*v);
+    });
+    if (m_onEvent)
+        m_onEvent(m_viewers.back().source, QStringLiteral("connect"));
+    if (m_onCountChanged)
+        m_onCountChanged(Count());
+    if (Viewer* v = Find(socket))
+        CatchUp(*v);
+}
+
+void CViewerHub::Remove(QWebSocket* socket) {
+    auto it = std::find_if(m_viewers.begin(), m_viewers.end(),
+                           [socket](const Viewer& v) { return v.socket == socket; });
+    if (it == m_viewers.end())
+        return;
+    const QString source = it->source;
+    m_viewers.erase(it);
+    socket->disconnect(this);
+    socket->deleteLater();
+    if (m_onEvent)
+        m_onEvent(source, QStringLiteral("close"));
+    if (m_onCountChanged)
+        m_onCountChanged(Count());
+}
+
+void CViewerHub::CatchUp(Viewer& viewer) {
+    if (!viewer.needsWhole || viewer.socket->bytesToWrite() > 0)
+        return;
+    const QByteArray whole = m_encoder.Whole();
+    if (whole.isEmpty())
+        return; // no picture yet; the first Present sends it
+    viewer.needsWhole = false;
+    viewer.behindSince.invalidate();
+    viewer.socket->sendBinaryMessage(whole);
+    viewer.socket->flush();
+    // One picture's whole message counts once, however many viewers get it.
+    if (!m_wholeCounted) {
+        m_wholeCounted = true;
+        ++m_framesSent;
+    }
+}
+
+void CViewerHub::Present(const QImage& frame, const QRegion& hint) {
+    if (frame.isNull())
+        return;
+    // Sockets rather than entries: a send may close a socket, which takes
+    // its entry out of the list.
+    std::vector<QWebSocket*> sockets;
+    bool anyCurrent = false;
+    for (const Viewer& viewer : m_viewers) {
+        sockets.push_back(viewer.socket);
+        anyCurrent |= !viewer.needsWhole;
+    }
+    if (!anyCurrent) {
+        // Nobody takes the changes: no encoding, only the new picture.
+        if (m_encoder.Reset(frame, hint))
+            m_wholeCounted = false;
+    } else {
+        const QByteArray update = m_encoder.Update(frame, hint);
+        if (update.isEmpty())
+            return;
+        m_wholeCounted = false;
+        bool sent = false;
+        for (QWebSocket* socket : sockets) {
+            Viewer* viewer = Find(socket);
+            if (!viewer || viewer->needsWhole)
+                continue;
+            if (socket->bytesToWrite() > kMaxUnsentBytes) {
+                // Skips this and every update until it has drained.
+                viewer->needsWhole = true;
+                viewer->behindSince.start();
+                if (!m_stuckTimer.isActive())
+                    m_stuckTimer.start();
+                continue;
+            }
+            socket->sendBinaryMessage(update);
+            // Now rather than when the event loop comes round again.
+            socket->flush();
+            sent = true;
+        }
+        if (sent)
+            ++m_framesSent;
+    }
+    for (QWebSocket* socket : sockets)
+        if (Viewer* viewer = Find(socket))
+            CatchUp(*viewer);
+}
+
+void CViewerHub::CloseStuck() {
+    bool anyBehind = false;
+    std::vector<QWebSocket*> stuck;
+    for (const Viewer& viewer : m_viewers) {
+        if (!viewer.behindSince.isValid())
+            continue;
+        if (viewer.behindSince.hasExpired(m_stuckTimeoutMs))
+            stuck.push_back(viewer.socket);
+        else
+            anyBehind = true;
+    }
+    if (!anyBehind)
+        m_stuckTimer.stop();
+    for (QWebSocket* socket : stuck) {
+        // abort rather than close: a closing handshake would queue behind
+        // what the viewer does not read.
+        socket->abort();
+        Remove(socket);
+    }
+}
+
+void CViewerHub::SetStuckTimeout(int ms) {
+    m_stuckTimeoutMs = ms;
+    // Often enough for a short timeout, rarely enough to cost nothing.
+    m_stuckTimer.setInterval(std::clamp(ms / 4, 50, 1000));
+}
+
+const QImage& CViewerHub::Latest() const {
+    return m_encoder.Current();
+}
+
+qint64 CViewerHub::FramesSent() const {
+    return m_framesSent;
+}
+
+void CViewerHub::SetOnEvent(std::function<void(const QString&, const QString&)> handler) {
+    m_onEvent = std::move(handler);
+}
+
+void CViewerHub::SetOnCountChanged(std::function<void(int)> handler) {
+    m_onCountChanged = std::move(handler);
+}

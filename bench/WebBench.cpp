@@ -1,0 +1,163 @@
+// The live view's costs: finding and encoding what changed in a full HD
+// window, and the memory that viewers cost the program.
+
+#include "CFrameEncoder.h"
+#include "CViewerHub.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A customer window at 1920 x 1080: header picture, two display rows, footer.
+constexpr QRect kRow(0, 560, 1920, 260);
+
+QImage Window() {
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 1920, 300);
+    sky.setColorAt(0, QColor(240, 150, 40));
+    sky.setColorAt(1, QColor(60, 20, 120));
+    p.fillRect(QRect(0, 0, 1920, 300), sky);
+    p.fillRect(QRect(0, 300, 1920, 640), QColor(8, 24, 16));
+    p.fillRect(QRect(0, 940, 1920, 140), Qt::black);
+    QFont font(QStringLiteral("Liberation Mono"));
+    font.setPixelSize(200);
+    p.setFont(font);
+    p.setPen(QColor(80, 255, 160));
+    p.drawText(QRect(0, 300, 1920, 260), Qt::AlignVCenter, QStringLiteral("TOTAL  12.50"));
+    return image;
+}
+
+void PaintRow(QImage& image, int step) {
+    QPainter p(&image);
+    p.fillRect(kRow, QColor(8, 24, 16));
+    QFont font(QStringLiteral("Liberation Mono"));
+    font.setPixelSize(200);
+    p.setFont(font);
+    p.setPen(QColor(80, 255, 160));
+    const QString text = QStringLiteral("THANK YOU FOR SHOPPING WITH US  ");
+    p.drawText(kRow, Qt::AlignVCenter, text.mid(step % text.size()) + text);
+}
+
+// One display row scrolls by one character: found, encoded, put in a message.
+void BM_EncodeMarqueeFrame(benchmark::State& state) {
+    QImage frames[2] = {Window(), Window()};
+    PaintRow(frames[0], 0);
+    PaintRow(frames[1], 1);
+    CFrameEncoder encoder;
+    encoder.Update(frames[0]);
+    const bool hinted = state.range(0) != 0;
+    qint64 bytes = 0;
+    int i = 0;
+    for (auto _ : state) {
+        const QByteArray message =
+            encoder.Update(frames[++i % 2], hinted ? QRegion(kRow) : QRegion());
+        bytes += message.size();
+        benchmark::DoNotOptimize(message.data());
+    }
+    state.counters["message_bytes"] =
+        benchmark::Counter(double(bytes) / double(state.iterations()));
+}
+BENCHMARK(BM_EncodeMarqueeFrame)->ArgName("hint")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The whole window as one PNG message (a new viewer's first), by zlib level.
+void BM_EncodeWholeFrame(benchmark::State& state) {
+    QImage frame = Window();
+    PaintRow(frame, 0);
+    const int level = int(state.range(0));
+    const int filter = int(state.range(1));
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QByteArray png = CFrameEncoder::Png(frame, level, filter);
+        bytes += png.size();
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.counters["message_bytes"] =
+        benchmark::Counter(double(bytes) / double(state.iterations()));
+}
+BENCHMARK(BM_EncodeWholeFrame)
+    ->ArgNames({"level", "filter"})
+    ->ArgsProduct({{0, 1, 3, 6}, {0x08 /* none */, 0x10 /* sub */, 0xf8 /* all */}})
+    ->Unit(benchmark::kMillisecond);
+
+long ResidentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+void Spin(int ms) {
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Resident memory after a marquee ran with range(0) viewers, one of them
+// never reading, above the same run with none. Both ends of every
+// connection are in this process, so the figure is an upper bound.
+void BM_ViewerMemory(benchmark::State& state) {
+    const int viewers = int(state.range(0));
+    for (auto _ : state) {
+        QWebSocketServer server(QStringLiteral("bench"), QWebSocketServer::NonSecureMode);
+        CViewerHub hub;
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
+            while (QWebSocket* socket = server.nextPendingConnection())
+                hub.AddViewer(socket);
+        });
+        QImage frame = Window();
+        hub.Present(frame);
+        Spin(100);
+        const long before = ResidentKb();
+        std::vector<std::unique_ptr<QWebSocket>> readers;
+        for (int i = 0; i + 1 < viewers; ++i) {
+            readers.push_back(std::make_unique<QWebSocket>());
+            readers.back()->open(
+                QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server.serverPort())));
+        }
+        QTcpSocket stuck;
+        if (viewers > 0) {
+            stuck.setReadBufferSize(1);
+            stuck.connectToHost(QHostAddress::LocalHost, server.serverPort());
+            stuck.waitForConnected(5000);
+            stuck.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                        "Sec-WebSocket-Version: 13\r\n\r\n");
+        }
+        const QDeadlineTimer joined(10000);
+        while (hub.Count() < viewers && !joined.hasExpired())
+            Spin(10);
+        for (int step = 0; step < 300; ++step) {
+            PaintRow(frame, step);
+            hub.Present(frame, kRow);
+            Spin(2);
+        }
+        Spin(200);
+        state.counters["viewers_joined"] = hub.Count();
+        state.counters["rss_above_start_mb"] = double(ResidentKb() - before) / 1024.0;
+    }
+}
+BENCHMARK(BM_ViewerMemory)
+    ->ArgName("viewers")
+    ->Arg(0)
+    ->Arg(32)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,250 @@
+#include "CFrameEncoder.h"
+
+#include <QtEndian>
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+constexpr int kMaxSide = std::numeric_limits<quint16>::max();
+
+void PutU16(QByteArray& out, int value) {
+    const quint16 v = qToLittleEndian(static_cast<quint16>(value));
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+void PutU32(QByteArray& out, qsizetype value) {
+    const quint32 v = qToLittleEndian(static_cast<quint32>(value));
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// The box of the pixels that differ inside area; empty when none do.
+QRect Difference(const QImage& a, const QImage& b, const QRect& area) {
+    int top = -1, bottom = -1, left = area.right() + 1, right = area.left() - 1;
+    const std::size_t rowBytes = static_cast<std::size_t>(area.width()) * 4;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* pa = reinterpret_cast<const quint32*>(a.constScanLine(y)) + area.left();
+        const auto* pb = reinterpret_cast<const quint32*>(b.constScanLine(y)) + area.left();
+        if (std::memcmp(pa, pb, rowBytes) == 0)
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        // Only the columns outside what is already known need looking at.
+        for (int x = area.left(); x < left; ++x)
+            if (pa[x - area.left()] != pb[x - area.left()]) {
+                left = x;
+                break;
+            }
+        for (int x = area.right(); x > right; --x)
+            if (pa[x - area.left()] != pb[x - area.left()]) {
+                right = x;
+                break;
+            }
+    }
+    if (top < 0)
+        return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+} // namespace
+
+QImage CFrameEncoder::Normalised(const QImage& frame) {
+    // Opaque 32-bit pixels: compared a word at a time, and what the customer
+    // sees has no transparency.
+    QImage out = frame.format() == QImage::Format_RGB32
+                     ? frame.copy()
+                     : frame.convertToFormat(QImage::Format_RGB32);
+    out.setDevicePixelRatio(1.0);
+    return out;
+}
+
+QList<QRect> CFrameEncoder::ChangedRects(const QImage& previous, const QImage& frame,
+                                         const QRegion& hint) {
+    QList<QRect> rects;
+    const QRect bounds = frame.rect();
+    if (bounds.isEmpty() || previous.size() != frame.size())
+        return rects;
+    const int columns = (bounds.width() + kTile - 1) / kTile;
+    const int rows = (bounds.height() + kTile - 1) / kTile;
+    std::vector<char> candidate(static_cast<std::size_t>(columns) * rows, hint.isEmpty() ? 1 : 0);
+    for (const QRect& r : hint) {
+        const QRect c = r.intersected(bounds);
+        if (c.isEmpty())
+            continue;
+        for (int ty = c.top() / kTile; ty <= c.bottom() / kTile; ++ty)
+            for (int tx = c.left() / kTile; tx <= c.right() / kTile; ++tx)
+                candidate[static_cast<std::size_t>(ty) * columns + tx] = 1;
+    }
+
+    // Changed tiles: runs along a row, then runs of one extent stacked.
+    struct Run {
+        int first, last; // tile columns
+        int top, bottom; // tile rows
+        QRect box;       // the differing pixels inside
+    };
+    std::vector<Run> done, open, next;
+    for (int ty = 0; ty < rows; ++ty) {
+        next.clear();
+        for (int tx = 0; tx < columns; ++tx) {
+            if (!candidate[static_cast<std::size_t>(ty) * columns + tx])
+                continue;
+            const QRect tile = QRect(tx * kTile, ty * kTile, kTile, kTile).intersected(bounds);
+            const QRect diff = Difference(previous, frame, tile);
+            if (diff.isEmpty())
+                continue;
+            if (!next.empty() && next.back().last == tx - 1) {
+                next.back().last = tx;
+                next.back().box |= diff;
+            } else {
+                next.push_back({tx, tx, ty, ty, diff});
+            }
+        }
+        for (Run& run : next) {
+            auto above = std::find_if(open.begin(), open.end(), [&](const Run& o) {
+                return o.first == run.first && o.last == run.last && o.bottom == ty - 1;
+            });
+            if (above != open.end()) {
+                above->bottom = ty;
+                above->box |= run.box;
+                run.first = -1; // merged
+            }
+        }
+        // Runs that did not go on in this row are finished.
+        for (const Run& o : open)
+            if (o.bottom < ty)
+                done.push_back(o);
+        std::erase_if(open, [&](const Run& o) { return o.bottom < ty; });
+        for (const Run& run : next)
+            if (run.first >= 0)
+                open.push_back(run);
+    }
+    done.insert(done.end(), open.begin(), open.end());
+    if (static_cast<int>(done.size()) > kMaxRects) {
+        QRect all;
+        for (const Run& run : done)
+            all |= run.box;
+        rects.append(all);
+        return rects;
+    }
+    for (const Run& run : done)
+        rects.append(run.box);
+    return rects;
+}
+
+namespace {
+void AppendToArray(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<QByteArray*>(png_get_io_ptr(png));
+    out->append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
+}
+
+[[noreturn]] void Fail(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+// Plain C data only between setjmp and a longjmp back to it.
+bool WritePng(const QImage& image, int level, int filter, QByteArray& out) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, AppendToArray, nullptr);
+    png_set_compression_level(png, level);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()),
+                 static_cast<png_uint_32>(image.height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height(); ++y)
+        png_write_row(png, image.constScanLine(y));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+} // namespace
+
+QByteArray CFrameEncoder::Png(const QImage& image, int level, int filter) {
+    if (image.isNull())
+        return {};
+    // Qt's conversion is quicker than libpng's own per-pixel transforms.
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    QByteArray bytes;
+    // Room for the usual size of a compressed picture, not the raw one.
+    bytes.reserve(static_cast<qsizetype>(rgb.width()) * rgb.height() / 8 + 1024);
+    if (rgb.isNull() ||
+        !WritePng(rgb, std::clamp(level, 0, 9), filter < 0 ? kPngFilter : filter, bytes))
+        return {};
+    return bytes;
+}
+
+QByteArray CFrameEncoder::Message(const QImage& frame, const QList<QRect>& rects) {
+    if (frame.width() > kMaxSide || frame.height() > kMaxSide || rects.isEmpty() ||
+        rects.size() > kMaxSide)
+        return {};
+    QByteArray out("TVF1");
+    PutU16(out, frame.width());
+    PutU16(out, frame.height());
+    PutU16(out, static_cast<int>(rects.size()));
+    for (const QRect& rect : rects) {
+        const QRect r = rect.intersected(frame.rect());
+        const QByteArray png = r.isEmpty() ? QByteArray() : Png(frame.copy(r));
+        if (png.isEmpty())
+            return {};
+        PutU16(out, r.x());
+        PutU16(out, r.y());
+        PutU16(out, r.width());
+        PutU16(out, r.height());
+        PutU32(out, png.size());
+        out.append(png);
+    }
+    return out;
+}
+
+QList<QRect> CFrameEncoder::Take(const QImage& frame, const QRegion& hint) {
+    if (frame.isNull())
+        return {};
+    if (m_current.isNull() || frame.size() != m_current.size()) {
+        m_whole.clear();
+        m_current = Normalised(frame);
+        return {m_current.rect()};
+    }
+    const QImage next = frame.format() == QImage::Format_RGB32
+                            ? frame
+                            : frame.convertToFormat(QImage::Format_RGB32);
+    const QList<QRect> rects = ChangedRects(m_current, next, hint);
+    if (rects.isEmpty())
+        return rects;
+    // Only the changed pixels are copied into the kept picture, so the
+    // caller's image is never shared with it and may be painted on freely.
+    for (const QRect& r : rects)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(m_current.scanLine(y) + r.left() * 4, next.constScanLine(y) + r.left() * 4,
+                        static_cast<std::size_t>(r.width()) * 4);
+    m_whole.clear();
+    return rects;
+}
+
+QByteArray CFrameEncoder::Update(const QImage& frame, const QRegion& hint) {
+    const bool reshaped = m_current.isNull() || frame.size() != m_current.size();
+    const QList<QRect> rects = Take(frame, hint);
+    if (rects.isEmpty())
+        return {};
+    return reshaped ? Whole() : Message(m_current, rects);
+}
+
+bool CFrameEncoder::Reset(const QImage& frame, const QRegion& hint) {
+    return !Take(frame, hint).isEmpty();
+}
+
+QByteArray CFrameEncoder::Whole() {
+    if (m_whole.isEmpty() && !m_current.isNull())
+        m_whole = Message(m_current, {m_current.rect()});
+    return m_whole;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QRegion>
+
+// Turns a stream of window pictures into the live view's frame messages:
+// keeps the picture last encoded, finds what changed in the next one and
+// encodes only that, once, for every viewer.
+//
+// A message, little-endian: "TVF1", u16 width, u16 height, u16 rect count,
+// then per rect u16 x, u16 y, u16 w, u16 h, u32 PNG length and the PNG.
+class CFrameEncoder {
+public:
+    // Pixels per side of the squares compared; changed squares are merged.
+    static constexpr int kTile = 32;
+    // Past this many rectangles one box around them is cheaper to send.
+    static constexpr int kMaxRects = 32;
+    // zlib level and row filter of the PNGs: the fastest that still
+    // compresses a window's flat areas and text well (measured).
+    static constexpr int kPngLevel = 1;
+    static constexpr int kPngFilter = 0x08; // PNG_FILTER_NONE
+
+    // The changes from the picture last given to frame, as a message; empty
+    // when nothing changed (or the frame is too large to describe). hint: the
+    // only area that may have changed; empty means anywhere. The frame
+    // becomes the one the next call compares with.
+    QByteArray Update(const QImage& frame, const QRegion& hint = QRegion());
+    // Takes frame as the current picture without encoding anything, for when
+    // nobody needs the changes; whether it differed from the last.
+    bool Reset(const QImage& frame, const QRegion& hint = QRegion());
+    // The whole current picture as one message (a new viewer's first);
+    // encoded once per picture. Empty before the first picture.
+    QByteArray Whole();
+    // The current picture.
+    const QImage& Current() const { return m_current; }
+
+    // The rectangles of frame that differ from previous within hint (both
+    // of one size and format), merged into at most kMaxRects.
+    static QList<QRect> ChangedRects(const QImage& previous, const QImage& frame,
+                                     const QRegion& hint);
+    // The message for rects of frame.
+    static QByteArray Message(const QImage& frame, const QList<QRect>& rects);
+    // filter: libpng's PNG_FILTER_ flags; -1 is kPngFilter.
+    static QByteArray Png(const QImage& image, int level = kPngLevel, int filter = -1);
+
+private:
+    static QImage Normalised(const QImage& frame);
+    // Makes frame the current picture; the rectangles that changed.
+    QList<QRect> Take(const QImage& frame, const QRegion& hint);
+
+    QImage m_current;
+    QByteArray m_whole;
+};

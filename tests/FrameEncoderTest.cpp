@@ -1,0 +1,165 @@
+#include "CFrameEncoder.h"
+#include "FrameMessage.h"
+
+#include <QPainter>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// A picture with detail everywhere, so a rectangle in the wrong place shows.
+QImage Pattern(int width, int height, quint32 seed) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    return image;
+}
+
+qint64 Area(const QList<QRect>& rects) {
+    qint64 area = 0;
+    for (const QRect& r : rects)
+        area += qint64(r.width()) * r.height();
+    return area;
+}
+
+struct ChangeCase {
+    const char* name;
+    QSize size;
+    std::function<void(QImage&)> change;
+    QList<QRect> expectRects; // exact rectangles; empty: not checked
+    qint64 maxArea;           // at most this many pixels sent
+};
+
+} // namespace
+
+TEST(FrameEncoderTest, ChangesRoundTripExactly) {
+    const ChangeCase cases[] = {
+        {"one pixel in the corner",
+         {200, 100},
+         [](QImage& i) { i.setPixel(0, 0, 0xff123456); },
+         {QRect(0, 0, 1, 1)},
+         1},
+        {"one pixel at the ragged edge",
+         {101, 67},
+         [](QImage& i) { i.setPixel(100, 66, 0xff654321); },
+         {QRect(100, 66, 1, 1)},
+         1},
+        {"a display row (marquee)",
+         {1920, 1080},
+         [](QImage& i) { QPainter(&i).fillRect(QRect(40, 400, 1840, 90), QColor(20, 200, 90)); },
+         {QRect(40, 400, 1840, 90)},
+         1840 * 90},
+        {"two apart",
+         {640, 480},
+         [](QImage& i) {
+             QPainter p(&i);
+             p.fillRect(QRect(10, 10, 5, 5), Qt::red);
+             p.fillRect(QRect(600, 400, 7, 3), Qt::blue);
+         },
+         {QRect(10, 10, 5, 5), QRect(600, 400, 7, 3)},
+         25 + 21},
+        {"scattered past the limit: one box",
+         {1024, 1024},
+         [](QImage& i) {
+             for (int k = 0; k < CFrameEncoder::kMaxRects + 8; ++k)
+                 i.setPixel((k * 2 * CFrameEncoder::kTile) % 1024 + 3,
+                            (k * 2 * CFrameEncoder::kTile) / 1024 * 2 * CFrameEncoder::kTile + 5,
+                            0xffabcdef);
+         },
+         {},
+         1024 * 1024},
+        {"everything",
+         {300, 200},
+         [](QImage& i) { i.invertPixels(); },
+         {QRect(0, 0, 300, 200)},
+         300 * 200},
+    };
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage before = Pattern(c.size.width(), c.size.height(), 7);
+        QImage after = before.copy();
+        c.change(after);
+
+        CFrameEncoder encoder;
+        FrameMessage first;
+        ASSERT_TRUE(first.Parse(encoder.Update(before)));
+        QImage canvas;
+        first.PaintOver(canvas);
+        ASSERT_EQ(first.rects, QList<QRect>{before.rect()});
+        ASSERT_EQ(canvas, before);
+
+        FrameMessage update;
+        ASSERT_TRUE(update.Parse(encoder.Update(after)));
+        EXPECT_EQ(QSize(update.width, update.height), c.size);
+        EXPECT_LE(update.rects.size(), CFrameEncoder::kMaxRects);
+        if (!c.expectRects.isEmpty()) {
+            EXPECT_EQ(update.rects, c.expectRects);
+        }
+        EXPECT_LE(Area(update.rects), c.maxArea);
+        update.PaintOver(canvas);
+        EXPECT_EQ(canvas, after);
+        EXPECT_EQ(encoder.Current(), after);
+
+        // The same picture again changes nothing.
+        EXPECT_TRUE(encoder.Update(after).isEmpty());
+        FrameMessage whole;
+        ASSERT_TRUE(whole.Parse(encoder.Whole()));
+        QImage fresh;
+        whole.PaintOver(fresh);
+        EXPECT_EQ(fresh, after);
+    }
+}
+
+TEST(FrameEncoderTest, NewSizeIsSentWhole) {
+    CFrameEncoder encoder;
+    encoder.Update(Pattern(320, 240, 1));
+    const QImage bigger = Pattern(400, 300, 2);
+    FrameMessage message;
+    ASSERT_TRUE(message.Parse(encoder.Update(bigger)));
+    EXPECT_EQ(message.rects, QList<QRect>{QRect(0, 0, 400, 300)});
+    QImage canvas = Pattern(320, 240, 1);
+    message.PaintOver(canvas);
+    EXPECT_EQ(canvas, bigger);
+}
+
+TEST(FrameEncoderTest, LooksOnlyInsideTheHint) {
+    const QImage before = Pattern(256, 256, 3);
+    QImage after = before.copy();
+    after.setPixel(10, 10, 0xff000000);   // inside the hint
+    after.setPixel(200, 200, 0xffffffff); // outside it
+    CFrameEncoder encoder;
+    encoder.Update(before);
+    FrameMessage message;
+    ASSERT_TRUE(message.Parse(encoder.Update(after, QRegion(0, 0, 64, 64))));
+    EXPECT_EQ(message.rects, QList<QRect>{QRect(10, 10, 1, 1)});
+    // What was left out is found once a call looks everywhere.
+    FrameMessage rest;
+    ASSERT_TRUE(rest.Parse(encoder.Update(after)));
+    EXPECT_EQ(rest.rects, QList<QRect>{QRect(200, 200, 1, 1)});
+    EXPECT_EQ(encoder.Current(), after);
+}
+
+TEST(FrameEncoderTest, OtherFormatsAndTheCallersImageStaySeparate) {
+    QImage frame(64, 48, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(QColor(10, 20, 30));
+    CFrameEncoder encoder;
+    encoder.Update(frame);
+    // Painting on the caller's image afterwards does not change the kept one.
+    frame.fill(QColor(200, 100, 0));
+    EXPECT_EQ(encoder.Current().pixel(5, 5), QColor(10, 20, 30).rgb());
+    FrameMessage message;
+    ASSERT_TRUE(message.Parse(encoder.Update(frame)));
+    QImage canvas = Opaque(QImage(64, 48, QImage::Format_RGB32));
+    canvas.fill(QColor(10, 20, 30));
+    message.PaintOver(canvas);
+    EXPECT_EQ(canvas, Opaque(frame));
+    EXPECT_TRUE(encoder.Update(QImage()).isEmpty());
+    EXPECT_TRUE(CFrameEncoder().Whole().isEmpty());
+}
