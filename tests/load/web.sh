@@ -40,6 +40,25 @@ sys.exit(not ok)' "$dir/display.png"
         python3 -c 'import json,sys; sys.exit(not json.loads(sys.argv[1])["rows"][0].startswith("|HELLO WEB"))' "$json"
     stop_tavero
 
+    # The live view in a real browser: the canvas is the window, pixel for
+    # pixel; through a restart of the program the page comes back by itself.
+    $WEBCLIENT send "$port" "LIVE VIEW"
+    "$ROOT/tests/web/check-browser-view" "http://127.0.0.1:$web/" --restart \
+        --screenshot "$dir/view.png" >"$dir/browser.txt" 2>&1 &
+    local browser=$!
+    until grep -q "waiting for the connection to drop" "$dir/browser.txt" 2>/dev/null; do
+        kill -0 "$browser" 2>/dev/null || break
+        sleep 0.2
+    done
+    stop_tavero
+    sleep 3
+    TAVERO_ARGS="--web-port $web" start_tavero "$dir/Setting.ini" "$port" || return
+    $WEBCLIENT send "$port" "AFTER RESTART"
+    wait "$browser"
+    check "the page shows the window exactly, before and after a restart" [ $? = 0 ]
+    sed 's/^/    /' "$dir/browser.txt"
+    stop_tavero
+
     # Who may reach the TCP server may reach the web server, and no one else.
     TAVERO_ARGS="--web-port $web --allow 10.0.0.0/8 --trace $dir/trace2.txt" \
         start_tavero "$dir/Setting.ini" "$port" || return
