@@ -11,6 +11,7 @@
 #include "CWebInput.h"
 #include "CWebOrigins.h"
 #include "CWebServer.h"
+#include "CWindowCapture.h"
 #include "DisplayText.h"
 
 #include <QBuffer>
@@ -60,7 +61,11 @@ QString CWebService::Start(const QHostAddress& address, const QString& allowedCl
                                     // pd->GetCodePage() : 437);
         });
     }
-    server->SetContent({[this] { return Png(m_window.CapturePicture()); },
+    // The picture a program gets is the one the browsers get.
+    server->SetContent({[this] {
+                            return Png(m_capture ? m_capture->Snapshot()
+                                                 : m_window.CapturePicture());
+                        },
                         [this] { return DisplayJson(); }, [this] { return Metrics(); }});
     server->Hub().SetOnEvent([this](const QString& source, const QString& what) {
         m_window.OnViewerEvent(source, what);
@@ -70,10 +75,25 @@ QString CWebService::Start(const QHostAddress& address, const QString& allowedCl
             .arg(m_settings.m_nPort)
             .arg(server->ListenProblem());
     m_pServer = std::move(server);
+    m_capture = std::make_unique<CWindowCapture>(m_window, m_pServer->Hub());
+    m_capture->SetDisplay(m_window.GetDisplay());
+    // The screen saver is a window of its own; while it shows, it is what the
+    // customer sees.
+    m_capture->SetCover([window = &m_window]() -> QWidget* {
+        QWidget* view = window->GetSaverBrowser().GetWindow();
+        return window->IsSaverShowing() && view ? view->parentWidget() : nullptr;
+    });
+    m_window.GetDisplay()->SetOnPresented(
+        [capture = m_capture.get()](const QRegion& dirty) { capture->DisplayPresented(dirty); });
+    m_pServer->Hub().SetOnCountChanged(
+        [capture = m_capture.get()](int count) { capture->SetActive(count > 0); });
     return {};
 }
 
 void CWebService::Stop() {
+    if (m_capture)
+        m_window.GetDisplay()->SetOnPresented(nullptr);
+    m_capture.reset();
     m_pServer.reset();
 }
 

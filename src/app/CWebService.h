@@ -10,6 +10,7 @@
 
 class CPDDlg;
 class CWebServer;
+class CWindowCapture;
 
 // The window's web server: set up from the web settings, showing the
 // window's pixels, the display's text and the program's figures, and taking
@@ -39,5 +40,6 @@ private:
     CPDDlg& m_window;
     CWebSettings m_settings;
     std::unique_ptr<CWebServer> m_pServer;
+    std::unique_ptr<CWindowCapture> m_capture; // goes before the server it feeds
     QDateTime m_started = QDateTime::currentDateTimeUtc();
 };
