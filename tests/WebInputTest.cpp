@@ -276,6 +276,8 @@ TEST_F(WebInput, BinaryAndTextMessagesArriveInOrderAndTextIsInTheCodePage) {
     auto ws = Open();
     const std::string source = "web:127.0.0.1:" + std::to_string(ws->localPort());
     ws->sendBinaryMessage(QByteArray("AB\x10", 3));
+    ws->sendBinaryMessage(QByteArray());
+    ws->sendTextMessage(QString());
     ws->sendBinaryMessage(QByteArray("\x02", 1));  // completes: cursor to cell 2
     ws->sendTextMessage(QString::fromUtf8("£€é")); // € is not in code page 437
     std::string all(300, '\0');
@@ -325,8 +327,10 @@ TEST_F(WebInput, PostsOfOneAddressAreOneWriterUntilAnotherWrites) {
     EXPECT_EQ(Row(0), "AB...X..............");
     EXPECT_EQ(events.back(), "web:192.168.1.20:50001 switch");
 
-    // Another address is another writer, and takes over.
+    // Another address is another writer, and takes over; but only with bytes.
     input.Post(till, 50003, "\x10");
+    input.Post(QHostAddress(QStringLiteral("10.0.0.9")), 50007, QByteArray());
+    EXPECT_EQ(resets, start + 1);
     input.Post(QHostAddress(QStringLiteral("::1")), 50004, "Y");
     EXPECT_EQ(resets, start + 2);
     EXPECT_EQ(events.back(), "web:[::1]:50004 switch");

@@ -84,6 +84,9 @@ int CWebInput::WriterCount() const {
 }
 
 void CWebInput::Deliver(int writer, const QString& source, const QByteArray& bytes) {
+    // Nothing sent is no writing: another writer's unfinished command stays.
+    if (bytes.isEmpty())
+        return;
     // An exception must not unwind into the event loop: the message is lost,
     // the writer and the program go on.
     try {
