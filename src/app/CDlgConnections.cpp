@@ -100,6 +100,22 @@ void CDlgConnections::BuildControls() {
     m_flow = List("serialFlowControl", {"None", "RTS/CTS", "XON/XOFF"});
     form->addRow(QStringLiteral("Flow control:"), m_flow);
 
+    // The web server's rows come last, so every other control keeps its place.
+    m_webPort = new QLineEdit;
+    m_webPort->setObjectName("webPort");
+    m_webPort->setPlaceholderText(QStringLiteral("off"));
+    m_webPort->setToolTip(QStringLiteral(
+        "Browsers on the network show the display at http://<this machine>:<port>/, for "
+        "example with port 8080. It listens on the TCP server's address and serves only its "
+        "allowed clients."));
+    form->addRow(QStringLiteral("Web port:"), m_webPort);
+    m_webInput = new QCheckBox(QStringLiteral("Web pages may send the display's bytes"));
+    m_webInput->setObjectName("webInput");
+    m_webInput->setToolTip(QStringLiteral(
+        "A browser-based point-of-sale program sends its bytes to /input on the web port. "
+        "Pages of other sites only from the origins listed in the settings file."));
+    form->addRow(QString(), m_webInput);
+
     auto* note = new QLabel(NextStartNote());
     note->setObjectName("note");
 
@@ -138,6 +154,9 @@ void CDlgConnections::ShowInControls() {
     m_autostart->setChecked(m_values.autostart);
     m_listenAddress->setText(m_values.connections.m_strListenAddress);
     m_allowedClients->setText(m_values.connections.m_strAllowedClients);
+    m_webPort->setText(m_values.web.m_nPort > 0 ? QString::number(m_values.web.m_nPort)
+                                                : QString());
+    m_webInput->setChecked(m_values.web.m_bInput);
 }
 
 void CDlgConnections::accept() {
@@ -169,6 +188,13 @@ void CDlgConnections::accept() {
         m_allowedClients->setFocus();
         return;
     }
+    CWebSettings web = m_values.web;
+    if (auto error = CWebSettings::ParsePort(m_webPort->text(), web.m_nPort)) {
+        ShowMessage(QStringLiteral("The web port: %1.").arg(*error));
+        m_webPort->setFocus();
+        return;
+    }
+    web.m_bInput = m_webInput->isChecked();
     CConnectionSettings settings;
     settings.m_strListenAddress = m_listenAddress->text().trimmed();
     settings.m_strAllowedClients = m_allowedClients->text().trimmed();
@@ -180,7 +206,7 @@ void CDlgConnections::accept() {
     line.parity = "NEO"[std::clamp(m_parity->currentIndex(), 0, 2)];
     line.stopBits = m_stopBits->currentText().toInt();
     line.flow = static_cast<SerialLine::Flow>(std::clamp(m_flow->currentIndex(), 0, 2));
-    m_values = {settings, m_autostart->isChecked()};
+    m_values = {settings, m_autostart->isChecked(), web};
     QDialog::accept();
 }
 

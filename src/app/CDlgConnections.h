@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CConnectionSettings.h"
+#include "CWebSettings.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -20,6 +21,7 @@ public:
     struct Values {
         CConnectionSettings connections;
         bool autostart = false;
+        CWebSettings web;
         bool operator==(const Values& other) const = default;
     };
 
@@ -49,4 +51,6 @@ private:
     QCheckBox* m_autostart = nullptr;
     QLineEdit* m_listenAddress = nullptr;
     QLineEdit* m_allowedClients = nullptr;
+    QLineEdit* m_webPort = nullptr;
+    QCheckBox* m_webInput = nullptr;
 };

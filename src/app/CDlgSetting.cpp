@@ -64,7 +64,8 @@ CDlgSetting::CDlgSetting(QWidget* parent) : QDialog(parent) {
     m_form = CSettingsForm::FromRecord(props);
     const Rect monitor = CMonitorList::FromScreens().GetMonitorRect(2);
     m_form.m_monitorSize = QSize(monitor.Width(), monitor.Height());
-    m_storedConnections = {CConnectionSettings::Load(), CAutostart::IsEnabled()};
+    m_storedConnections = {CConnectionSettings::Load(), CAutostart::IsEnabled(),
+                           CWebSettings::Load()};
     m_connections = m_storedConnections;
     ShowInControls();
     ShowFooterControls(m_form.m_nFooterMode);
@@ -115,12 +116,15 @@ void CDlgSetting::accept() {
     // Closing with OK tells the main window the file holds the new settings;
     // after a failed write it does not, so the dialog stays open.
     const CConnectionSettings& connections = m_connections.connections;
-    if (!props.Save() || (connections != m_storedConnections.connections && !connections.Save())) {
+    const CWebSettings& web = m_connections.web;
+    if (!props.Save() || (connections != m_storedConnections.connections && !connections.Save()) ||
+        (web != m_storedConnections.web && !web.Save())) {
         ShowMessage(QMessageBox::Warning, kProgramCaption,
                     SaveFailedMessage(CConfiguration::GetFilePath()));
         return;
     }
     m_storedConnections.connections = connections;
+    m_storedConnections.web = web;
     if (m_connections.autostart != m_storedConnections.autostart) {
         // Started with the session as it was started now: this program, this
         // settings file.

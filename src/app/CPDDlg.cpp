@@ -12,6 +12,7 @@
 #include "CServerSocket.h"
 #include "CTrayNot.h"
 #include "CVirtualPort.h"
+#include "CWebServer.h"
 #include "EmulationFactory.h"
 #include "FooterClock.h"
 #include "WindowLayout.h"
@@ -79,7 +80,10 @@ CPDDlg::CPDDlg(QWidget* parent)
 }
 
 CPDDlg::~CPDDlg() {
+    // Its browsers and writers are told while the window can still hear them.
+    m_web.Stop();
     delete m_monitor;
+    delete m_browserView;
     delete m_portInUseBox;
     m_pTray.reset();
     m_bannerTimer.stop();
@@ -106,6 +110,20 @@ void CPDDlg::Start() {
         ReportInput(m_strServerProblem);
     }
     StartInputs();
+    // Who may reach the display is one rule: a mistake in it keeps the web
+    // server off as it keeps the TCP server off.
+    if (m_web.Settings().IsOn()) {
+        m_strWebProblem =
+            m_strServerProblem.isEmpty()
+                ? m_web.Start(m_dataSource.GetListenAddress(), m_connections.m_strAllowedClients)
+                : QStringLiteral("the web server is off: the TCP server's "
+                                 "address or allowed clients cannot be used");
+        if (!m_strWebProblem.isEmpty())
+            ReportInput(m_strWebProblem);
+        else
+            SetBrowserViewInfo(m_web.Server()->Port(), m_web.Server()->UsesTls(),
+                               m_dataSource.GetListenAddress());
+    }
     CreateTray();
     UpdateTrayTip();
     FindMonitors();
@@ -222,6 +240,8 @@ QStringList CPDDlg::InputProblems() const {
         problems << m_strServerProblem;
     if (!m_strVirtualPortProblem.isEmpty())
         problems << m_strVirtualPortProblem;
+    if (!m_strWebProblem.isEmpty())
+        problems << m_strWebProblem;
     if (m_pSerial && !m_pSerial->Problem().isEmpty())
         problems << m_pSerial->Problem();
     return problems;
@@ -247,10 +267,21 @@ QString CPDDlg::TrayTip() const {
         lines << QStringLiteral("virtual port ") + m_pVirtualPort->LinkPath();
     if (m_pSerial && m_pSerial->IsOpen())
         lines << QStringLiteral("serial ") + m_pSerial->Line().device;
+    if (const QString web = m_web.TipLine(); !web.isEmpty())
+        lines << web;
     // What is wrong, without the advice after it.
     for (const QString& problem : InputProblems())
         lines << problem.section(QLatin1Char(';'), 0, 0);
     return lines.join(QLatin1Char('\n'));
+}
+
+QImage CPDDlg::CapturePicture() {
+    return grab().toImage();
+}
+
+void CPDDlg::OnViewerEvent(const QString& source, const QString& what) {
+    m_trace.Event(source, what);
+    UpdateTrayTip();
 }
 
 void CPDDlg::UpdateTrayTip() {
@@ -261,13 +292,19 @@ void CPDDlg::UpdateTrayTip() {
 void CPDDlg::OnBytesReceived(const std::uint8_t* bytes, int count) {
     m_lastInput = QDateTime::currentDateTime();
     ShowSaver(false);
-    if (m_pPD)
-        m_pPD->ProcessInput(bytes, count);
+    if (!m_pPD)
+        return;
+    const std::uint64_t units = m_pPD->GetUnitCount();
+    const std::uint64_t dropped = m_pPD->GetDroppedCount();
+    m_pPD->ProcessInput(bytes, count);
+    m_input.AddUnits(m_pPD->GetUnitCount() - units);
+    m_nDroppedBytes += m_pPD->GetDroppedCount() - dropped;
 }
 
 void CPDDlg::OnClientConnected() {
     if (m_pPD)
-        m_pPD->DropPendingInput(m_trace.IsActive() ? &m_trace : nullptr);
+        m_nDroppedBytes += static_cast<std::uint64_t>(
+            m_pPD->DropPendingInput(m_trace.IsActive() ? &m_trace : nullptr));
 }
 
 bool CPDDlg::EndBanner() {
@@ -466,6 +503,7 @@ CPDDlg::MenuCommands CPDDlg::Commands() {
     commands.onAbout = [this] { OnAbout(); };
     commands.onExit = [this] { OnExit(); };
     commands.onMonitor = [this] { OnMonitor(); };
+    commands.onBrowserView = [this] { OnBrowserView(); };
     // The pointer shows while the menu is open and is hidden again afterwards.
     auto wasVisible = std::make_shared<bool>(true);
     commands.beforeMenu = [this, wasVisible] {
@@ -504,39 +542,80 @@ void CPDDlg::contextMenuEvent(QContextMenuEvent* event) {
         CTrayNot::PopupMenu(Commands(), event->globalPos(), this);
 }
 
+void CPDDlg::PlaceForOperator(QWidget* window) {
+    // On the operator's screen: any but the customer's, the primary one
+    // first. With one screen only it must stay above the display.
+    const QRect customer = geometry();
+    QScreen* place = nullptr;
+    QList<QScreen*> screens = QGuiApplication::screens();
+    screens.prepend(QGuiApplication::primaryScreen());
+    for (QScreen* screen : screens)
+        if (screen && !screen->geometry().contains(customer.center())) {
+            place = screen;
+            break;
+        }
+    if (!place) {
+        place = QGuiApplication::primaryScreen();
+        window->setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
+    if (place) {
+        const QRect area = place->availableGeometry();
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(area.center());
+        window->move(frame.topLeft());
+    }
+}
+
+void CPDDlg::HoldPointerFor(QWidget* window) {
+    // The operator needs the pointer while such a window is open; it hides
+    // again as set once the last of them is closed.
+    m_pointerTimer.stop();
+    ShowPointer(true);
+    connect(window, &QObject::destroyed, this, [this](QObject* gone) {
+        const bool othersOpen =
+            (m_monitor && m_monitor != gone) || (m_browserView && m_browserView != gone);
+        if (!othersOpen)
+            RestartPointerTimer();
+    });
+}
+
 void CPDDlg::OnMonitor() {
     if (!m_monitor) {
         m_monitor = new CInputMonitor(m_trace);
-        // On the operator's screen: any but the customer's, the primary one
-        // first. With one screen only it must stay above the display.
-        const QRect customer = geometry();
-        QScreen* place = nullptr;
-        QList<QScreen*> screens = QGuiApplication::screens();
-        screens.prepend(QGuiApplication::primaryScreen());
-        for (QScreen* screen : screens)
-            if (screen && !screen->geometry().contains(customer.center())) {
-                place = screen;
-                break;
-            }
-        if (!place) {
-            place = QGuiApplication::primaryScreen();
-            m_monitor->setWindowFlag(Qt::WindowStaysOnTopHint);
-        }
-        if (place) {
-            const QRect area = place->availableGeometry();
-            QRect frame(QPoint(), m_monitor->size());
-            frame.moveCenter(area.center());
-            m_monitor->move(frame.topLeft());
-        }
-        // The operator needs the pointer while the monitor is open; it hides
-        // again as set once the monitor is closed.
-        m_pointerTimer.stop();
-        ShowPointer(true);
-        connect(m_monitor, &QObject::destroyed, this, [this] { RestartPointerTimer(); });
+        PlaceForOperator(m_monitor);
+        HoldPointerFor(m_monitor);
     }
     m_monitor->show();
     m_monitor->raise();
     m_monitor->activateWindow();
+}
+
+void CPDDlg::SetBrowserViewInfo(int port, bool https, const QHostAddress& listenAddress) {
+    m_nWebPort = port;
+    m_bWebHttps = https;
+    m_webListen = listenAddress;
+    if (m_browserView)
+        ShowBrowserViewInfo();
+}
+
+void CPDDlg::ShowBrowserViewInfo() {
+    m_browserView->SetInfo(m_nWebPort, m_bWebHttps, m_webListen,
+                           CBrowserViewDlg::MachineAddresses());
+}
+
+void CPDDlg::OnBrowserView() {
+    const bool fresh = !m_browserView;
+    if (fresh)
+        m_browserView = new CBrowserViewDlg;
+    // The machine's addresses may have changed since it was opened.
+    ShowBrowserViewInfo();
+    if (fresh) {
+        PlaceForOperator(m_browserView);
+        HoldPointerFor(m_browserView);
+    }
+    m_browserView->show();
+    m_browserView->raise();
+    m_browserView->activateWindow();
 }
 
 void CPDDlg::OnAbout() {

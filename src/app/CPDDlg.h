@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CBrowserViewDlg.h"
 #include "CConnectionSettings.h"
 #include "CDataSource.h"
 #include "CInputMonitor.h"
@@ -7,6 +8,8 @@
 #include "CMonitorList.h"
 #include "CTrace.h"
 #include "CWebBrowser2.h"
+#include "CWebService.h"
+#include "CWebSettings.h"
 
 #include <QDateTime>
 #include <QMessageBox>
@@ -38,6 +41,9 @@ public:
     // The inputs beside the TCP server and who the server serves; set
     // before Start.
     void SetConnections(const CConnectionSettings& connections);
+    // The web server's settings; set before Start.
+    void SetWebSettings(const CWebSettings& settings) { m_web.SetSettings(settings); }
+    CWebService& GetWeb() { return m_web; }
     // Writes the protocol trace to path ("-": standard error); a path that
     // cannot be written is said once and changes nothing else.
     void SetTraceFile(const QString& path);
@@ -64,6 +70,13 @@ public:
     // Opens the input monitor, or brings it to the front.
     void OnMonitor();
     CInputMonitor* GetMonitor() const { return m_monitor; }
+    // What the browser view's window tells: the web server's port (0: off),
+    // whether it serves HTTPS and the one address it listens on (an
+    // any-address: all). An open window shows the new values at once.
+    void SetBrowserViewInfo(int port, bool https, const QHostAddress& listenAddress);
+    // Opens the window with the browser view's addresses, or brings it to the front.
+    void OnBrowserView();
+    CBrowserViewDlg* GetBrowserView() const { return m_browserView; }
     // What the tray icon's tip says: what Tavero listens on, who is
     // connected, refusals, then what keeps an input from working.
     QString TrayTip() const;
@@ -99,6 +112,16 @@ public:
     CWebBrowser2& GetFooterBrowser() { return m_footerBrowser; }
 
     CPD* GetPD() const { return m_pPD.get(); }
+    CInputPath& GetInputPath() { return m_input; }
+    // The window's pixels as the customer sees them.
+    QImage CapturePicture();
+    // A browser of the live view came or went.
+    void OnViewerEvent(const QString& source, const QString& what);
+    // The command set running, or -1 before the first.
+    int CurrentCommandSet() const { return m_nCurrentCommandSet.value_or(-1); }
+    // Bytes of input dropped: unfinished commands another writer cut short,
+    // and bytes the framing dropped to keep the stream moving.
+    std::uint64_t DroppedBytes() const { return m_nDroppedBytes; }
     CPDStatic* GetDisplay() const { return m_display; }
     CDataSource& GetDataSource() { return m_dataSource; }
     CVirtualPort* GetVirtualPort() const { return m_pVirtualPort.get(); }
@@ -128,6 +151,11 @@ private:
     // Says on standard error and in a box that does not stop the display
     // that the TCP port is taken.
     void ShowPortInUse(int port);
+    // Puts a window of the operator's on a screen the customer does not see.
+    void PlaceForOperator(QWidget* window);
+    // An operator's window is open, so the pointer stays shown.
+    void HoldPointerFor(QWidget* window);
+    void ShowBrowserViewInfo();
     // The operator's menu commands, shared by the tray icon and the window.
     struct MenuCommands;
     MenuCommands Commands();
@@ -139,12 +167,18 @@ private:
     CTrace m_trace;
     CInputPath m_input;
     CDataSource m_dataSource;
+    std::uint64_t m_nDroppedBytes = 0;
     CConnectionSettings m_connections;
     std::unique_ptr<CVirtualPort> m_pVirtualPort;
     std::unique_ptr<CSerialInput> m_pSerial;
     QString m_strVirtualPortProblem;
     QString m_strServerProblem;
+    QString m_strWebProblem;
     QPointer<CInputMonitor> m_monitor;
+    QPointer<CBrowserViewDlg> m_browserView;
+    int m_nWebPort = 0;
+    bool m_bWebHttps = false;
+    QHostAddress m_webListen;
     QPointer<QMessageBox> m_portInUseBox;
     std::optional<int> m_portOverride;
     CMonitorList m_monitors;
@@ -166,6 +200,8 @@ private:
     bool m_bPointerVisible = true;
     CDlgSetting* m_pSettingsDlg = nullptr;
     std::unique_ptr<CTrayNot> m_pTray;
+    // Declared last: it goes first, before what it shows.
+    CWebService m_web{*this};
     QTimer m_bannerTimer;
     QTimer m_tickTimer;
     QTimer m_pointerTimer;

@@ -46,6 +46,7 @@ std::unique_ptr<QMenu> CTrayNot::BuildMenu(const Commands& commands, QObject* co
     QAction* setting = menu->addAction(QStringLiteral("&Setting"));
     QAction* about = menu->addAction(QStringLiteral("&About..."));
     QAction* monitor = menu->addAction(QStringLiteral("Input Monitor..."));
+    QAction* browserView = menu->addAction(QStringLiteral("Browser View..."));
     menu->addSeparator();
     QAction* exit = menu->addAction(QStringLiteral("&Exit"));
     // Styles differ in how they mark the default item; make sure it is bold.
@@ -57,6 +58,7 @@ std::unique_ptr<QMenu> CTrayNot::BuildMenu(const Commands& commands, QObject* co
     ConnectCommand(setting, context, commands.onSetting);
     ConnectCommand(about, context, commands.onAbout);
     ConnectCommand(monitor, context, commands.onMonitor);
+    ConnectCommand(browserView, context, commands.onBrowserView);
     ConnectCommand(exit, context, commands.onExit);
     if (commands.beforeMenu)
         QObject::connect(menu.get(), &QMenu::aboutToShow, context, commands.beforeMenu);

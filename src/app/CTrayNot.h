@@ -14,9 +14,9 @@ class QMenu;
 class QWidget;
 
 // The operator's way into the program: an icon in the notification area whose
-// menu opens the settings, the About box or the input monitor and ends the
-// program. The icon is
-// shown for as long as the object lives.
+// menu opens the settings, the About box, the input monitor or the browser
+// view's addresses and ends the program. The icon is shown for as long as the
+// object lives.
 class CTrayNot : public QObject {
 public:
     // What the menu and the icon ask the main window to do. Commands run from
@@ -32,6 +32,7 @@ public:
         std::function<void()> beforeMenu;
         std::function<void()> afterMenu;
         std::function<void()> onMonitor;
+        std::function<void()> onBrowserView;
     };
 
     static constexpr int kMaxTipLength = 127;

@@ -6,6 +6,8 @@
 #include "CPDDlg.h"
 #include "CRuntimeFolder.h"
 #include "CSingleInstance.h"
+#include "CWebOrigins.h"
+#include "CWebSettings.h"
 #include "DialogHistory.h"
 
 #include <QApplication>
@@ -35,6 +37,8 @@ void PrintHelp() {
     std::puts("Usage: tavero [--settings FILE] [--port N] [--virtual-port PATH]\n"
               "              [--serial DEVICE[:SPEED[:FRAMING]]] [--serial-flow MODE]\n"
               "              [--listen-address ADDR] [--allow LIST] [--trace FILE]\n"
+              "              [--web-port N] [--web-certificate FILE --web-key FILE]\n"
+              "              [--web-input] [--web-origins LIST]\n"
               "              [--version] [--help]\n"
               "\n"
               "Shows a virtual customer pole display full screen and receives its\n"
@@ -64,6 +68,17 @@ void PrintHelp() {
               "  --allow LIST         the only TCP clients served: addresses and networks,\n"
               "                       comma separated, for example 192.168.1.20,10.0.0.0/8,\n"
               "                       or any for anyone; anyone unless given\n"
+              "  --web-port N         serve the display to browsers on port N (0: off; off\n"
+              "                       unless given or set in the settings), on the TCP\n"
+              "                       server's listen address, to its allowed clients\n"
+              "  --web-certificate FILE, --web-key FILE\n"
+              "                       serve HTTPS with this PEM certificate (chain) and\n"
+              "                       unencrypted PEM private key instead of HTTP\n"
+              "  --web-input          let web pages send the display's bytes: POST /input\n"
+              "                       and the WebSocket /input\n"
+              "  --web-origins LIST   the web pages that may send input, as origins, comma\n"
+              "                       separated, for example https://pos.example.com, or *\n"
+              "                       for any page; Tavero's own pages always may\n"
               "  --trace FILE         write what the point-of-sale program sends, unit by\n"
               "                       unit, and what Tavero makes of it to FILE (- for\n"
               "                       standard error); FILE must be a regular file or new\n"
@@ -88,8 +103,9 @@ std::optional<QString> OptionValue(const std::string& name, int argc, char** arg
 
 // An option that takes a value, given last without one.
 bool TakesValue(const std::string& arg) {
-    for (const char* name : {"--settings", "--port", "--virtual-port", "--serial", "--serial-flow",
-                             "--listen-address", "--allow", "--trace"})
+    for (const char* name :
+         {"--settings", "--port", "--virtual-port", "--serial", "--serial-flow", "--listen-address",
+          "--allow", "--trace", "--web-port", "--web-certificate", "--web-key", "--web-origins"})
         if (arg == name)
             return true;
     return false;
@@ -111,6 +127,11 @@ int main(int argc, char** argv) {
     std::optional<QString> allowed;
     QString traceFile;
     std::optional<int> port;
+    std::optional<int> webPort;
+    std::optional<QString> webCertificate;
+    std::optional<QString> webKey;
+    std::optional<QString> webOrigins;
+    bool webInput = false;
     bool help = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -157,6 +178,23 @@ int main(int argc, char** argv) {
             if (value->isEmpty())
                 Refuse("--trace", QStringLiteral("needs a file, or - for standard error"));
             traceFile = *value;
+        } else if (auto value = OptionValue("--web-port", argc, argv, i)) {
+            int number = 0;
+            if (auto error = CWebSettings::ParsePort(*value, number); error || value->isEmpty())
+                Refuse("--web-port", QStringLiteral("takes a port number from 1 to 65535, or 0 "
+                                                    "for no web server"));
+            webPort = number;
+        } else if (auto value = OptionValue("--web-certificate", argc, argv, i)) {
+            webCertificate = *value;
+        } else if (auto value = OptionValue("--web-key", argc, argv, i)) {
+            webKey = *value;
+        } else if (arg == "--web-input") {
+            webInput = true;
+        } else if (auto value = OptionValue("--web-origins", argc, argv, i)) {
+            CWebOrigins check;
+            if (auto error = CWebOrigins::Parse(*value, check))
+                Refuse("--web-origins", *error);
+            webOrigins = *value;
         } else if (TakesValue(arg)) {
             std::fprintf(stderr, "tavero: %s needs a value (try --help)\n", argv[i]);
             return 2;
@@ -211,10 +249,26 @@ int main(int argc, char** argv) {
     if (allowed)
         connections.m_strAllowedClients = *allowed;
 
+    QStringList webProblems;
+    CWebSettings web = CWebSettings::Load(&webProblems);
+    for (const QString& problem : webProblems)
+        std::fprintf(stderr, "tavero: %s\n", qPrintable(problem));
+    if (webPort)
+        web.m_nPort = *webPort;
+    if (webCertificate)
+        web.m_strCertificate = *webCertificate;
+    if (webKey)
+        web.m_strKey = *webKey;
+    if (webInput)
+        web.m_bInput = true;
+    if (webOrigins)
+        web.m_strOrigins = *webOrigins;
+
     int result = 0;
     {
         CPDDlg window;
         window.SetConnections(connections);
+        window.SetWebSettings(web);
         if (port)
             window.SetPortOverride(*port);
         if (!traceFile.isEmpty())

@@ -693,9 +693,21 @@ void CPD::SetTrace(CTrace* trace) {
     });
 }
 
-void CPD::DropPendingInput(CTrace* trace) {
+int CPD::DropPendingInput(CTrace* trace) {
     const CCommandBuffer* buffer = std::as_const(*this).GetCommandBuffer();
-    if (trace && buffer && buffer->Size() > 0)
+    const int dropped = buffer ? buffer->Size() : 0;
+    if (trace && dropped > 0)
         trace->Discarded(buffer->Begin(), buffer->Size());
     ResetInput();
+    return dropped;
+}
+
+std::uint64_t CPD::GetUnitCount() const {
+    const CCommandBuffer* buffer = GetCommandBuffer();
+    return buffer ? buffer->UnitCount() : 0;
+}
+
+std::uint64_t CPD::GetDroppedCount() const {
+    const CCommandBuffer* buffer = GetCommandBuffer();
+    return buffer ? buffer->DroppedCount() : 0;
 }

@@ -67,7 +67,11 @@ public:
     void SetTrace(CTrace* trace);
     // Drops the unfinished command (ResetInput), telling trace, when there is
     // one, what it held.
-    void DropPendingInput(CTrace* trace);
+    // Returns how many bytes of an unfinished command were dropped.
+    int DropPendingInput(CTrace* trace);
+    // Units run and bytes dropped by the command framing so far.
+    std::uint64_t GetUnitCount() const;
+    std::uint64_t GetDroppedCount() const;
 
     // Accessors of the display properties.
     int GetRows() const;

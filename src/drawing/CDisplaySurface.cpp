@@ -151,8 +151,11 @@ bool CDisplaySurface::PaintPending() {
     painter.end();
     displayLock.unlock();
 
-    if (m_presenter && !dirty.isEmpty())
-        m_presenter(dirty);
+    if (!dirty.isEmpty()) {
+        ++m_nFrames;
+        if (m_presenter)
+            m_presenter(dirty);
+    }
     return true;
 }
 

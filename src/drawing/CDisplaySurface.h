@@ -56,6 +56,8 @@ public:
     // Called with the repainted region after each frame (a widget's update()):
     // the cells and cursor that were painted, not the box around them.
     void SetPresenter(std::function<void(const QRegion&)> presenter);
+    // Frames with changes presented so far.
+    std::uint64_t FrameCount() const { return m_nFrames; }
     // Reports received input to the window that owns the display area.
     void SetInputNotifier(std::function<void()> notifier);
     void NotifyInput() override;
@@ -69,6 +71,7 @@ private:
     qreal m_ratio = 1.0;
     std::unique_ptr<CFontCache> m_fonts;
     std::function<void(const QRegion&)> m_presenter;
+    std::uint64_t m_nFrames = 0;
     std::function<void()> m_inputNotifier;
 
     mutable std::mutex m_damageLock;

@@ -46,6 +46,11 @@ public:
     int Size() const { return static_cast<int>(m_pEnd - m_pBegin); }
     int FreeSpace() const { return kCapacity - Size(); }
 
+    // Units run and bytes dropped to keep the stream moving, since the
+    // buffer was made.
+    std::uint64_t UnitCount() const { return m_nUnits; }
+    std::uint64_t DroppedCount() const { return m_nDropped; }
+
     // The driving loop every emulation follows: append, then hand each unit,
     // already removed from the buffer, to `dispatch(number, bytes, length)`.
     // A chunk larger than the free space is taken in parts, framing what is
@@ -58,6 +63,8 @@ private:
     template <typename Dispatch> int Drain(Scratch& scratch, Dispatch& dispatch);
 
     Observer m_observer;
+    std::uint64_t m_nUnits = 0;
+    std::uint64_t m_nDropped = 0;
     std::array<std::uint8_t, kCapacity> m_buffer{};
     // The buffered bytes are [m_pBegin, m_pEnd): consuming moves the front
     // instead of the rest, and appending moves them back only when needed.
@@ -76,6 +83,7 @@ template <typename Dispatch> int CCommandBuffer::Drain(Scratch& scratch, Dispatc
             m_observer(number, scratch.data(), length);
         dispatch(number, scratch.data(), length);
         ++ran;
+        ++m_nUnits;
     }
     return ran;
 }
@@ -93,6 +101,7 @@ void CCommandBuffer::Feed(const std::uint8_t* bytes, int count, Scratch& scratch
             // here; its first byte is dropped so the stream keeps moving.
             scratch[0] = *Begin();
             Consume(Begin() + 1);
+            ++m_nDropped;
             if (m_observer)
                 m_observer(static_cast<int>(kFrameDrop), scratch.data(), 1);
             dispatch(static_cast<int>(kFrameDrop), scratch.data(), 1);

@@ -27,6 +27,11 @@ void CInputPath::Claim(int writer, const QString& source) {
 
 void CInputPath::Deliver(int writer, const QString& source, const std::uint8_t* bytes, int count) {
     Claim(writer, source);
+    if (source != m_strCurrentSource) {
+        m_strCurrentSource = source;
+        m_strCurrentInput = InputOf(source);
+    }
+    m_counts[m_strCurrentInput].bytes += static_cast<std::uint64_t>(std::max(count, 0));
     if (!m_onBytes)
         return;
     for (int done = 0; done < count;) {
@@ -36,7 +41,20 @@ void CInputPath::Deliver(int writer, const QString& source, const std::uint8_t* 
     }
 }
 
+void CInputPath::AddUnits(std::uint64_t units) {
+    if (!m_strCurrentInput.isEmpty())
+        m_counts[m_strCurrentInput].units += units;
+}
+
+QString CInputPath::InputOf(const QString& source) {
+    return source.section(QLatin1Char(':'), 0, 0);
+}
+
 void CInputPath::Event(const QString& source, const QString& what) {
+    if (what == QLatin1String("connect"))
+        ++m_counts[InputOf(source)].connections;
+    else if (what == QLatin1String("refused"))
+        ++m_counts[InputOf(source)].refused;
     if (m_onEvent)
         m_onEvent(source, what);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 
 // The one road of received bytes, whatever input they came in by: every
 // chunk reaches the bytes handler in order, at most kChunkSize bytes at a
@@ -38,7 +39,25 @@ public:
     // Something that happened to a writer or a would-be writer.
     void Event(const QString& source, const QString& what);
 
+    // The writer whose bytes came last (tcp:<address>:<port>, ...), or empty.
+    const QString& CurrentSource() const { return m_strCurrentSource; }
+    // What each input (tcp, virtual-port, serial, web) has done so far.
+    struct Counts {
+        std::uint64_t bytes = 0;
+        std::uint64_t units = 0;
+        std::uint64_t connections = 0;
+        std::uint64_t refused = 0;
+    };
+    const std::map<QString, Counts>& GetCounts() const { return m_counts; }
+    // Units the display ran from the current writer's bytes.
+    void AddUnits(std::uint64_t units);
+    // The input a source belongs to: tcp:1.2.3.4:5 is tcp.
+    static QString InputOf(const QString& source);
+
 private:
+    std::map<QString, Counts> m_counts;
+    QString m_strCurrentInput;
+    QString m_strCurrentSource;
     BytesHandler m_onBytes;
     ResetHandler m_onReset;
     EventHandler m_onEvent;

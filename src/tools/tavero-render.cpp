@@ -14,6 +14,7 @@
 #include "CTrace.h"
 #include "CVirtualPort.h"
 #include "CommandReference.h"
+#include "DisplayText.h"
 #include "EmulationFactory.h"
 
 #include <QCommandLineParser>
@@ -210,12 +211,6 @@ void ServeSerial(const SerialLine& line, int idleMs, CInputPath& path, const qin
         }
         return seen > 0 && silent.elapsed() >= idleMs;
     });
-}
-
-std::string CellText(const QString& text) {
-    if (text.isEmpty() || text == QLatin1String(" "))
-        return " ";
-    return text.toStdString();
 }
 
 } // namespace
@@ -435,16 +430,9 @@ int main(int argc, char** argv) {
     pd->StopScrolling();
     surface.PaintPending();
     {
+        for (const QString& row : DisplayRows(*pd))
+            std::printf("%s\n", row.toUtf8().constData());
         auto lock = pd->LockDisplay();
-        const int columns = pd->GetColumns();
-        const int cells = pd->GetLastCellIndex() + 1;
-        for (int row = 0; columns > 0 && row * columns < cells; ++row) {
-            std::string line = "|";
-            for (int c = 0; c < columns && row * columns + c < cells; ++c)
-                line += CellText(pd->GetCellText(row * columns + c));
-            line += "|";
-            std::printf("%s\n", line.c_str());
-        }
         std::printf("cursor %d %s\n", pd->GetCursorIndex(),
                     pd->IsCursorShown() ? "shown" : "hidden");
     }

@@ -92,9 +92,10 @@ struct Recorder {
     std::vector<std::string> calls;
 
     CTrayNot::Commands Commands() {
-        return {[this] { calls.push_back("setting"); }, [this] { calls.push_back("about"); },
-                [this] { calls.push_back("exit"); },    [this] { calls.push_back("before"); },
-                [this] { calls.push_back("after"); },   [this] { calls.push_back("monitor"); }};
+        return {[this] { calls.push_back("setting"); },    [this] { calls.push_back("about"); },
+                [this] { calls.push_back("exit"); },       [this] { calls.push_back("before"); },
+                [this] { calls.push_back("after"); },      [this] { calls.push_back("monitor"); },
+                [this] { calls.push_back("browserView"); }};
     }
 };
 
@@ -102,16 +103,17 @@ using Calls = std::vector<std::string>;
 
 void ExpectTrayMenu(const QMenu& menu) {
     const QList<QAction*> actions = menu.actions();
-    ASSERT_EQ(actions.size(), 5);
+    ASSERT_EQ(actions.size(), 6);
     EXPECT_EQ(actions[0]->text(), "&Setting");
     EXPECT_EQ(actions[1]->text(), "&About...");
     EXPECT_EQ(actions[2]->text(), "Input Monitor...");
-    EXPECT_TRUE(actions[3]->isSeparator());
-    EXPECT_EQ(actions[4]->text(), "&Exit");
+    EXPECT_EQ(actions[3]->text(), "Browser View...");
+    EXPECT_TRUE(actions[4]->isSeparator());
+    EXPECT_EQ(actions[5]->text(), "&Exit");
     EXPECT_EQ(menu.defaultAction(), actions[0]);
     EXPECT_TRUE(actions[0]->font().bold());
     EXPECT_FALSE(actions[1]->font().bold());
-    EXPECT_FALSE(actions[4]->font().bold());
+    EXPECT_FALSE(actions[5]->font().bold());
 }
 
 // A notification area in the test's X server, for as long as the suite runs.
@@ -318,14 +320,15 @@ TEST(TrayMenu, PopupRunsTheChosenCommandAfterTheMenuHasClosed) {
     EXPECT_EQ(recorder.calls, (Calls{"before", "after", "exit"}));
     shot.save(ShotPath("tray-menu.png"));
 
-    // The other three commands, from the built menu.
+    // The other four commands, from the built menu.
     recorder.calls.clear();
     built->actions()[0]->trigger();
     built->actions()[1]->trigger();
     built->actions()[2]->trigger();
+    built->actions()[3]->trigger();
     EXPECT_EQ(recorder.calls, Calls{});
     Settle(50);
-    EXPECT_EQ(recorder.calls, (Calls{"setting", "about", "monitor"}));
+    EXPECT_EQ(recorder.calls, (Calls{"setting", "about", "monitor", "browserView"}));
 }
 
 class About : public ::testing::Test {

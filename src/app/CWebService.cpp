@@ -1,0 +1,161 @@
+#include "CWebService.h"
+
+#include "CAccessRules.h"
+#include "CInputPath.h"
+#include "CMetricsText.h"
+#include "CPD.h"
+#include "CPDDlg.h"
+#include "CPDStatic.h"
+#include "CUnicodeConverter.h"
+#include "CViewerHub.h"
+#include "CWebInput.h"
+#include "CWebOrigins.h"
+#include "CWebServer.h"
+#include "DisplayText.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QByteArray Png(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+CWebService::CWebService(CPDDlg& window) : m_window(window) {}
+
+CWebService::~CWebService() = default;
+
+QString CWebService::Start(const QHostAddress& address, const QString& allowedClients) {
+    if (!m_settings.IsOn())
+        return {};
+    std::vector<CAccessRules::Network> allowed;
+    if (auto error = CAccessRules::ParseAllowed(allowedClients, allowed))
+        return QStringLiteral("the web server is off: allowed clients %1").arg(*error);
+    CWebOrigins origins;
+    if (auto error = CWebOrigins::Parse(m_settings.m_strOrigins, origins))
+        return QStringLiteral("the web server is off: web origins %1").arg(*error);
+    auto server = std::make_unique<CWebServer>(m_window.GetInputPath());
+    if (m_settings.UsesTls()) {
+        // Plain HTTP in place of the HTTPS asked for would break every page
+        // that needs it and expose what it was meant to protect.
+        if (auto error = server->SetCertificate(m_settings.m_strCertificate, m_settings.m_strKey))
+            return QStringLiteral("the web server is off: %1").arg(*error);
+    }
+    server->SetAllowedClients(std::move(allowed));
+    server->SetOrigins(origins);
+    if (m_settings.m_bInput) {
+        server->EnableInput();
+        server->Input()->SetEncoder([this](const QString& text) {
+            const CPD* pd = m_window.GetPD();
+            return CUnicodeConverter::FromWide(text, pd ? pd->GetCodePage() : 437);
+        });
+    }
+    server->SetContent({[this] { return Png(m_window.CapturePicture()); },
+                        [this] { return DisplayJson(); }, [this] { return Metrics(); }});
+    server->Hub().SetOnEvent([this](const QString& source, const QString& what) {
+        m_window.OnViewerEvent(source, what);
+    });
+    if (!server->Listen(address, static_cast<quint16>(m_settings.m_nPort)))
+        return QStringLiteral("the web server is off: port %1: %2")
+            .arg(m_settings.m_nPort)
+            .arg(server->ListenProblem());
+    m_pServer = std::move(server);
+    return {};
+}
+
+void CWebService::Stop() {
+    m_pServer.reset();
+}
+
+bool CWebService::IsListening() const {
+    return m_pServer && m_pServer->IsListening();
+}
+
+QString CWebService::TipLine() const {
+    if (!IsListening())
+        return {};
+    QString line = QStringLiteral("web %1%2")
+                       .arg(m_pServer->UsesTls() ? QStringLiteral("https ") : QString())
+                       .arg(m_pServer->Port());
+    if (const int viewers = m_pServer->Hub().Count())
+        line += QStringLiteral(", %1 viewer%2").arg(viewers).arg(viewers == 1 ? "" : "s");
+    return line;
+}
+
+QByteArray CWebService::DisplayJson() const {
+    QJsonObject object;
+    const CPD* pd = m_window.GetPD();
+    QJsonArray rows;
+    int cursor = 0;
+    bool cursorShown = false;
+    if (pd) {
+        for (const QString& row : DisplayRows(*pd))
+            rows.append(row);
+        auto lock = pd->LockDisplay();
+        cursor = pd->GetCursorIndex();
+        cursorShown = pd->IsCursorShown();
+    }
+    object.insert(QStringLiteral("rows"), rows);
+    object.insert(QStringLiteral("cursor"), cursor);
+    object.insert(QStringLiteral("cursorShown"), cursorShown);
+    object.insert(QStringLiteral("commandSet"), m_window.CurrentCommandSet());
+    object.insert(QStringLiteral("saver"), m_window.IsSaverShowing());
+    const QString writer = m_window.GetInputPath().CurrentSource();
+    object.insert(QStringLiteral("writer"), writer.isEmpty() ? QJsonValue() : QJsonValue(writer));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray CWebService::Metrics() const {
+    CMetricsText text;
+    const auto& counts = m_window.GetInputPath().GetCounts();
+    for (const char* input : {"tcp", "virtual-port", "serial", "web"}) {
+        const auto it = counts.find(QString::fromLatin1(input));
+        const CInputPath::Counts c = it == counts.end() ? CInputPath::Counts{} : it->second;
+        const CMetricsText::Labels labels{{"input", QString::fromLatin1(input)}};
+        text.Counter("tavero_input_bytes_total", "Bytes received, by input.",
+                     static_cast<double>(c.bytes), labels);
+        text.Counter("tavero_input_units_total",
+                     "Commands and text runs the display ran, by the input that sent them.",
+                     static_cast<double>(c.units), labels);
+        text.Counter("tavero_input_connections_total", "Writers that connected, by input.",
+                     static_cast<double>(c.connections), labels);
+        text.Counter("tavero_input_refused_total",
+                     "Connections and requests refused by the allowed clients or web origins, "
+                     "by input.",
+                     static_cast<double>(c.refused), labels);
+    }
+    text.Counter("tavero_dropped_bytes_total",
+                 "Bytes of unfinished commands dropped when another writer took over, and "
+                 "bytes dropped to keep the stream moving.",
+                 static_cast<double>(m_window.DroppedBytes()));
+    text.Counter("tavero_frames_presented_total", "Frames with changes the display area presented.",
+                 static_cast<double>(m_window.GetDisplay()->Surface().FrameCount()));
+    const int viewers = m_pServer ? m_pServer->Hub().Count() : 0;
+    text.Gauge("tavero_web_viewers", "Browsers showing the live view now.", viewers);
+    text.Counter("tavero_web_frames_sent_total", "Updates sent to the live view's browsers.",
+                 m_pServer ? static_cast<double>(m_pServer->Hub().FramesSent()) : 0.0);
+    if (m_pServer) {
+        std::map<int, std::uint64_t> answers = m_pServer->AnswerCounts();
+        for (const auto& [status, count] : m_pServer->Gate().AnswerCounts())
+            answers[status] += count;
+        for (const auto& [status, count] : answers)
+            text.Counter("tavero_web_responses_total", "Web requests answered, by status.",
+                         static_cast<double>(count), {{"code", QString::number(status)}});
+    }
+    text.Gauge("tavero_saver_shown", "1 while the screen saver shows.",
+               m_window.IsSaverShowing() ? 1 : 0);
+    text.Gauge("tavero_start_time_seconds", "When Tavero started, in seconds since 1970.",
+               static_cast<double>(m_started.toSecsSinceEpoch()));
+    text.Gauge("tavero_build_info", "The version running.", 1,
+               {{"version", QStringLiteral(TAVERO_VERSION_STRING)}});
+    return text.Text();
+}

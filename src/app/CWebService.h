@@ -1,0 +1,43 @@
+#pragma once
+
+#include "CWebSettings.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QString>
+
+#include <memory>
+
+class CPDDlg;
+class CWebServer;
+
+// The window's web server: set up from the web settings, showing the
+// window's pixels, the display's text and the program's figures, and taking
+// input from web pages when asked to. Off unless a port is set.
+class CWebService {
+public:
+    explicit CWebService(CPDDlg& window);
+    ~CWebService();
+
+    void SetSettings(const CWebSettings& settings) { m_settings = settings; }
+    const CWebSettings& Settings() const { return m_settings; }
+    // Listens on address (of the TCP server, which shares who may connect).
+    // Gives what keeps it from working, or an empty string.
+    QString Start(const QHostAddress& address, const QString& allowedClients);
+
+    // Closes every connection and stops listening.
+    void Stop();
+    CWebServer* Server() const { return m_pServer.get(); }
+    bool IsListening() const;
+    // "web 8080", "web https 8443, 2 viewers"; empty when off.
+    QString TipLine() const;
+
+    QByteArray DisplayJson() const;
+    QByteArray Metrics() const;
+
+private:
+    CPDDlg& m_window;
+    CWebSettings m_settings;
+    std::unique_ptr<CWebServer> m_pServer;
+    QDateTime m_started = QDateTime::currentDateTimeUtc();
+};

@@ -1,0 +1,176 @@
+#include "CWebGate.h"
+
+#include <QPointer>
+#include <QSslSocket>
+#include <QTimer>
+
+namespace {
+
+const char* const kDeadline = "tavero-deadline";
+
+// What Qt's parser may hold for one request: its head and the largest body
+// served, with room for what follows it unread.
+constexpr qint64 kReadBufferAfterHead = WebLimits::kMaxHead + WebLimits::kMaxInputBody + 4096;
+
+} // namespace
+
+CWebGate::CWebGate(QObject* parent) : QTcpServer(parent) {}
+
+CWebGate::~CWebGate() = default;
+
+QString CWebGate::SourceName(const QTcpSocket& socket) {
+    return QStringLiteral("web:") +
+           CAccessRules::SourceName(CAccessRules::Plain(socket.peerAddress()), socket.peerPort())
+               .mid(4);
+}
+
+QByteArray CWebGate::ReasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
+    }
+}
+
+QByteArray CWebGate::Answer(int status, const Headers& headers) {
+    const QByteArray body = QByteArray::number(status) + ' ' + ReasonPhrase(status) + '\n';
+    QByteArray answer =
+        "HTTP/1.1 " + QByteArray::number(status) + ' ' + ReasonPhrase(status) +
+        "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
+        "\r\nConnection: close\r\n";
+    for (const auto& [name, value] : headers)
+        answer += name + ": " + value + "\r\n";
+    return answer + "\r\n" + body;
+}
+
+void CWebGate::incomingConnection(qintptr handle) {
+    QTcpSocket* socket = m_tls ? new QSslSocket(this) : new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(handle)) {
+        delete socket;
+        return;
+    }
+    ++m_connections;
+    if (!CAccessRules::Allows(m_allowed, socket->peerAddress())) {
+        // A client the rule does not name learns nothing, not even a status.
+        ++m_refused;
+        if (m_onRefused)
+            m_onRefused(SourceName(*socket));
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    Watch(socket);
+    if (auto* tls = qobject_cast<QSslSocket*>(socket)) {
+        tls->setSslConfiguration(*m_tls);
+        connect(tls, &QSslSocket::sslErrors, tls, [tls] { tls->abort(); });
+        tls->startServerEncryption();
+    }
+}
+
+void CWebGate::Watch(QTcpSocket* socket) {
+    // The head is only peeked at; this bounds what waits unread.
+    socket->setReadBufferSize(WebLimits::kMaxHead + 1);
+    auto* deadline = new QTimer(socket);
+    deadline->setObjectName(kDeadline);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    deadline->start(WebLimits::kRequestTimeoutMs);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnReadable(socket); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::errorOccurred, socket, [socket] {
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            socket->deleteLater();
+    });
+}
+
+void CWebGate::Refuse(QTcpSocket* socket, int status) {
+    QObject::disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    ++m_answers[status];
+    socket->write(Answer(status));
+    socket->disconnectFromHost();
+}
+
+void CWebGate::OnReadable(QTcpSocket* socket) {
+    const CRequestHead head = CRequestHead::Scan(socket->peek(WebLimits::kMaxHead + 1));
+    switch (head.status) {
+    case CRequestHead::Status::Incomplete:
+        return;
+    case CRequestHead::Status::TooLarge:
+        return Refuse(socket, 431);
+    case CRequestHead::Status::Malformed:
+        return Refuse(socket, 400);
+    case CRequestHead::Status::Complete:
+        break;
+    }
+    // Every body is bounded before anything reads it; a chunked one would not be.
+    if (head.transferEncoding)
+        return Refuse(socket, 411);
+    if (head.contentLength > WebLimits::kMaxInputBody)
+        return Refuse(socket, 413);
+    if (head.path.isEmpty())
+        return Refuse(socket, 404);
+    const Verdict verdict = m_decider ? m_decider(head, *socket) : Verdict{};
+    QObject::disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    switch (verdict.kind) {
+    case Verdict::Kind::Answer: {
+        const int status = verdict.status ? verdict.status : 404;
+        if (status == 403) {
+            ++m_refused;
+            if (m_onRefused)
+                m_onRefused(SourceName(*socket));
+        }
+        ++m_answers[status];
+        socket->write(Answer(status, verdict.headers));
+        socket->disconnectFromHost();
+        return;
+    }
+    case Verdict::Kind::WebSocket:
+        // The WebSocket server has a handshake deadline of its own.
+        delete socket->findChild<QTimer*>(kDeadline);
+        QObject::disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
+        QObject::disconnect(socket, &QTcpSocket::errorOccurred, socket, nullptr);
+        socket->setReadBufferSize(0);
+        m_webSockets << socket;
+        emit webSocketReady();
+        return;
+    case Verdict::Kind::Http:
+        QObject::disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
+        QObject::disconnect(socket, &QTcpSocket::errorOccurred, socket, nullptr);
+        socket->setReadBufferSize(kReadBufferAfterHead);
+        addPendingConnection(socket);
+        emit newConnection();
+        // Qt's parser reads what has waited since the head arrived.
+        QMetaObject::invokeMethod(socket, &QAbstractSocket::readyRead, Qt::QueuedConnection);
+        return;
+    }
+}
+
+QTcpSocket* CWebGate::NextWebSocket() {
+    return m_webSockets.isEmpty() ? nullptr : m_webSockets.takeFirst();
+}
+
+void CWebGate::StopDeadline(QTcpSocket& socket) {
+    delete socket.findChild<QTimer*>(kDeadline);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "CAccessRules.h"
+#include "CRequestHead.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSslConfiguration>
+#include <QTcpServer>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+class QTcpSocket;
+
+// The web server's door: accepts connections, turns away clients the allow
+// list does not name, does TLS when a certificate is set, and keeps every
+// connection within bounds (head size, time to send a whole request) before
+// Qt's parser reads it. Then the decider chooses where the request goes.
+class CWebGate : public QTcpServer {
+    Q_OBJECT
+
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    struct Verdict {
+        enum class Kind { Http, WebSocket, Answer };
+        Kind kind = Kind::Answer;
+        int status = 0;  // for Answer
+        Headers headers; // for Answer
+    };
+    using Decider = std::function<Verdict(const CRequestHead& head, QTcpSocket& socket)>;
+
+    explicit CWebGate(QObject* parent = nullptr);
+    ~CWebGate() override;
+
+    void SetAllowedClients(std::vector<CAccessRules::Network> networks) {
+        m_allowed = std::move(networks);
+    }
+    void SetTls(const QSslConfiguration& configuration) { m_tls = configuration; }
+    bool UsesTls() const { return m_tls.has_value(); }
+    void SetDecider(Decider decider) { m_decider = std::move(decider); }
+    // A refused client: allow list, or a request answered 403.
+    void SetOnRefused(std::function<void(const QString& source)> handler) {
+        m_onRefused = std::move(handler);
+    }
+
+    // A socket passed to the WebSocket server, its head still unread.
+    QTcpSocket* NextWebSocket();
+    bool HasWebSocket() const { return !m_webSockets.isEmpty(); }
+
+    qint64 RefusedCount() const { return m_refused; }
+    qint64 ConnectionCount() const { return m_connections; }
+    // Requests the gate answered itself, by status.
+    const std::map<int, std::uint64_t>& AnswerCounts() const { return m_answers; }
+
+    // The answer to a request turned away before Qt sees it, whole.
+    static QByteArray Answer(int status, const Headers& headers = {});
+    static QByteArray ReasonPhrase(int status);
+    // web:<address>:<port> of socket's peer.
+    static QString SourceName(const QTcpSocket& socket);
+    // The request has been answered: its deadline no longer applies.
+    static void StopDeadline(QTcpSocket& socket);
+
+signals:
+    void webSocketReady();
+
+protected:
+    void incomingConnection(qintptr handle) override;
+
+private:
+    void Watch(QTcpSocket* socket);
+    void OnReadable(QTcpSocket* socket);
+    void Refuse(QTcpSocket* socket, int status);
+
+    std::vector<CAccessRules::Network> m_allowed;
+    std::optional<QSslConfiguration> m_tls;
+    Decider m_decider;
+    std::function<void(const QString&)> m_onRefused;
+    QList<QTcpSocket*> m_webSockets;
+    qint64 m_refused = 0;
+    qint64 m_connections = 0;
+    std::map<int, std::uint64_t> m_answers;
+};

@@ -1,0 +1,252 @@
+#include "CWebServer.h"
+
+#include "CInputPath.h"
+#include "CViewerHub.h"
+#include "CWebCors.h"
+#include "CWebInput.h"
+
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpSocket>
+#include <QWebSocket>
+
+namespace {
+
+const char* const kPathProperty = "tavero-path";
+const char* const kAnsweredProperty = "tavero-answered";
+// A certificate chain or key file larger than this is not one.
+constexpr qint64 kMaxPemSize = 1024 * 1024;
+
+const QByteArray kInputPath = "/input";
+
+std::optional<QByteArray> ReadPem(const QString& path, QString& problem) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    const QByteArray data = file.read(kMaxPemSize + 1);
+    if (data.size() > kMaxPemSize) {
+        problem = QStringLiteral("%1 is too large for a PEM file").arg(path);
+        return std::nullopt;
+    }
+    return data;
+}
+
+QByteArray PageHtml() {
+    QFile page(QStringLiteral(":/web/view.html"));
+    return page.open(QIODevice::ReadOnly) ? page.readAll() : QByteArray();
+}
+
+} // namespace
+
+CWebServer::CWebServer(CInputPath& path, QObject* parent)
+    : QAbstractHttpServer(parent), m_path(path), m_gate(new CWebGate(this)),
+      m_webSockets(
+          new QWebSocketServer(QStringLiteral("Tavero"), QWebSocketServer::NonSecureMode, this)),
+      m_hub(new CViewerHub(this)) {
+    m_gate->SetDecider(
+        [this](const CRequestHead& head, QTcpSocket& socket) { return Decide(head, socket); });
+    m_gate->SetOnRefused(
+        [this](const QString& source) { m_path.Event(source, QStringLiteral("refused")); });
+    connect(m_gate, &CWebGate::webSocketReady, this, [this] { OnWebSocket(); });
+    m_webSockets->setHandshakeTimeout(WebLimits::kRequestTimeoutMs);
+    connect(m_webSockets, &QWebSocketServer::newConnection, this, [this] {
+        while (QWebSocket* socket = m_webSockets->nextPendingConnection()) {
+            if (m_input && socket->requestUrl().path() == QLatin1String(kInputPath)) {
+                m_input->AddWriter(socket);
+            } else if (m_hub->IsFull()) {
+                socket->close(QWebSocketProtocol::CloseCodeGoingAway,
+                              QStringLiteral("too many viewers"));
+                socket->deleteLater();
+            } else {
+                m_hub->AddViewer(socket);
+            }
+        }
+    });
+}
+
+CWebServer::~CWebServer() = default;
+
+void CWebServer::SetAllowedClients(std::vector<CAccessRules::Network> networks) {
+    m_gate->SetAllowedClients(std::move(networks));
+}
+
+void CWebServer::EnableInput() {
+    if (!m_input)
+        m_input = new CWebInput(m_path, this);
+}
+
+std::optional<QString> CWebServer::SetCertificate(const QString& certificateFile,
+                                                  const QString& keyFile) {
+    if (certificateFile.isEmpty() || keyFile.isEmpty())
+        return QStringLiteral("HTTPS needs both a certificate and a key file");
+    QString problem;
+    const std::optional<QByteArray> chainPem = ReadPem(certificateFile, problem);
+    if (!chainPem)
+        return problem;
+    const std::optional<QByteArray> keyPem = ReadPem(keyFile, problem);
+    if (!keyPem)
+        return problem;
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(*chainPem, QSsl::Pem);
+    if (chain.isEmpty() || chain.first().isNull())
+        return QStringLiteral("%1 holds no PEM certificate").arg(certificateFile);
+    QSslKey key;
+    for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
+        key = QSslKey(*keyPem, algorithm, QSsl::Pem, QSsl::PrivateKey);
+        if (!key.isNull())
+            break;
+    }
+    if (key.isNull())
+        return QStringLiteral("%1 holds no unencrypted PEM private key").arg(keyFile);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificateChain(chain);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    configuration.setProtocol(QSsl::SecureProtocols);
+    configuration.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
+    m_gate->SetTls(configuration);
+    return std::nullopt;
+}
+
+bool CWebServer::Listen(const QHostAddress& address, quint16 port) {
+    if (!m_gate->listen(address, port)) {
+        m_strListenProblem = m_gate->errorString();
+        return false;
+    }
+    bind(m_gate);
+    return true;
+}
+
+bool CWebServer::IsListening() const {
+    return m_gate->isListening();
+}
+
+quint16 CWebServer::Port() const {
+    return m_gate->isListening() ? m_gate->serverPort() : 0;
+}
+
+bool CWebServer::OriginAllowed(const CRequestHead& head) const {
+    // A program (no Origin) is not a web page another site made the browser send.
+    if (!head.hasOrigin)
+        return true;
+    return m_origins.Allows(head.origin, UsesTls() ? "https" : "http", head.host);
+}
+
+CWebGate::Verdict CWebServer::Decide(const CRequestHead& head, QTcpSocket& socket) {
+    using Kind = CWebGate::Verdict::Kind;
+    socket.setProperty(kPathProperty, head.path);
+    const bool input = m_input && head.path == kInputPath;
+    if (head.webSocket) {
+        if (head.path != "/" && !input)
+            return {Kind::Answer, 404, {}};
+        if (head.method != "GET")
+            return {Kind::Answer, 405, {{"Allow", "GET"}}};
+        if (!OriginAllowed(head))
+            return {Kind::Answer, 403, {}};
+        if (!input && m_hub->IsFull())
+            return {Kind::Answer, 503, {{"Retry-After", "2"}}};
+        return {Kind::WebSocket, 0, {}};
+    }
+    if (input && !OriginAllowed(head))
+        return {Kind::Answer, 403, {}};
+    return {Kind::Http, 0, {}};
+}
+
+void CWebServer::OnWebSocket() {
+    while (QTcpSocket* socket = m_gate->NextWebSocket()) {
+        m_webSockets->handleConnection(socket);
+        // The handshake has waited in the socket since the gate read it.
+        QMetaObject::invokeMethod(socket, &QAbstractSocket::readyRead, Qt::QueuedConnection);
+    }
+}
+
+void CWebServer::Reply(QTcpSocket* socket, int status, const QByteArray& type,
+                       const QByteArray& body, const CWebGate::Headers& headers) {
+    ++m_answers[status];
+    if (body.isEmpty() && status != 200) {
+        // The gate's short answers, so every refusal reads alike.
+        QByteArray answer = CWebGate::Answer(status, headers);
+        if (status == 204) {
+            answer = "HTTP/1.1 204 No Content\r\nConnection: close\r\n";
+            for (const auto& [name, value] : headers)
+                answer += name + ": " + value + "\r\n";
+            answer += "\r\n";
+        }
+        socket->write(answer);
+    } else {
+        QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + ' ' +
+                            CWebGate::ReasonPhrase(status) + "\r\nContent-Type: " + type +
+                            "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                            "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+                            "Connection: close\r\n";
+        for (const auto& [name, value] : headers)
+            answer += name + ": " + value + "\r\n";
+        socket->write(answer + "\r\n" + body);
+    }
+    socket->disconnectFromHost();
+}
+
+bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    // One request per connection: what a client sent after it is not read.
+    if (socket->property(kAnsweredProperty).toBool())
+        return true;
+    socket->setProperty(kAnsweredProperty, true);
+    CWebGate::StopDeadline(*socket);
+    const QByteArray path = socket->property(kPathProperty).toByteArray();
+    const auto method = request.method();
+    using Method = QHttpServerRequest::Method;
+
+    if (m_input && path == kInputPath) {
+        const QByteArray origin = request.value("origin");
+        if (method == Method::Options) {
+            CWebGate::Headers headers{{"Allow", "POST, OPTIONS"}};
+            if (!origin.isEmpty())
+                headers = CWebCors::PreflightHeaders(
+                    origin, request.value("access-control-request-headers"),
+                    request.value("access-control-request-private-network")
+                            .compare("true", Qt::CaseInsensitive) == 0);
+            Reply(socket, 204, {}, {}, headers);
+            return true;
+        }
+        if (method != Method::Post) {
+            Reply(socket, 405, {}, {}, {{"Allow", "POST, OPTIONS"}});
+            return true;
+        }
+        m_input->Post(CAccessRules::Plain(socket->peerAddress()), socket->peerPort(),
+                      request.body());
+        Reply(socket, 204, {}, {},
+              origin.isEmpty() ? CWebGate::Headers{} : CWebCors::ResponseHeaders(origin));
+        return true;
+    }
+
+    const bool known =
+        path == "/" || path == "/display.png" || path == "/display.json" || path == "/metrics";
+    if (!known) {
+        Reply(socket, 404, {}, {});
+        return true;
+    }
+    if (method != Method::Get) {
+        Reply(socket, 405, {}, {}, {{"Allow", "GET"}});
+        return true;
+    }
+    if (path == "/")
+        Reply(socket, 200, "text/html; charset=utf-8", PageHtml(),
+              {{"Referrer-Policy", "no-referrer"}});
+    else if (path == "/display.png")
+        Reply(socket, 200, "image/png", m_content.picture ? m_content.picture() : QByteArray());
+    else if (path == "/display.json")
+        Reply(socket, 200, "application/json",
+              m_content.display ? m_content.display() : QByteArray("{}"));
+    else
+        Reply(socket, 200, "text/plain; version=0.0.4; charset=utf-8",
+              m_content.metrics ? m_content.metrics() : QByteArray());
+    return true;
+}
+
+void CWebServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
+    Reply(socket, 404, {}, {});
+}

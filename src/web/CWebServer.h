@@ -1,0 +1,79 @@
+#pragma once
+
+#include "CAccessRules.h"
+#include "CWebGate.h"
+#include "CWebOrigins.h"
+
+#include <QAbstractHttpServer>
+#include <QHostAddress>
+#include <QWebSocketServer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class CInputPath;
+class CViewerHub;
+class CWebInput;
+
+// Tavero's web server: the live view and its page, snapshots of the display,
+// metrics, and input from web pages. Every connection passes the gate first;
+// each request is answered on a connection of its own.
+class CWebServer : public QAbstractHttpServer {
+    Q_OBJECT
+
+public:
+    // What the server shows; each is asked when a request needs it.
+    struct Content {
+        std::function<QByteArray()> picture; // the window's pixels, PNG
+        std::function<QByteArray()> display; // rows and cursor, JSON
+        std::function<QByteArray()> metrics; // Prometheus' text format
+    };
+
+    explicit CWebServer(CInputPath& path, QObject* parent = nullptr);
+    ~CWebServer() override;
+
+    void SetContent(Content content) { m_content = std::move(content); }
+    void SetAllowedClients(std::vector<CAccessRules::Network> networks);
+    void SetOrigins(const CWebOrigins& origins) { m_origins = origins; }
+    // Takes input from web pages (POST /input, WebSocket /input).
+    void EnableInput();
+    // Loads the PEM certificate (chain) and private key; then only HTTPS is
+    // served. Gives what is wrong, or nothing.
+    std::optional<QString> SetCertificate(const QString& certificateFile, const QString& keyFile);
+
+    // Listens; false with the reason in ListenProblem.
+    bool Listen(const QHostAddress& address, quint16 port);
+    QString ListenProblem() const { return m_strListenProblem; }
+    bool IsListening() const;
+    quint16 Port() const;
+    bool UsesTls() const { return m_gate->UsesTls(); }
+
+    CViewerHub& Hub() { return *m_hub; }
+    CWebInput* Input() { return m_input; }
+    const CWebGate& Gate() const { return *m_gate; }
+    // Answers by status code, for the metrics.
+    const std::map<int, std::uint64_t>& AnswerCounts() const { return m_answers; }
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    CWebGate::Verdict Decide(const CRequestHead& head, QTcpSocket& socket);
+    bool OriginAllowed(const CRequestHead& head) const;
+    void OnWebSocket();
+    void Reply(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
+               const CWebGate::Headers& headers = {});
+
+    CInputPath& m_path;
+    Content m_content;
+    CWebOrigins m_origins;
+    CWebGate* m_gate;
+    QWebSocketServer* m_webSockets;
+    CViewerHub* m_hub;
+    CWebInput* m_input = nullptr;
+    QString m_strListenProblem;
+    std::map<int, std::uint64_t> m_answers;
+};
