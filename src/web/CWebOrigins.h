@@ -23,8 +23,8 @@ public:
     //
     // The Host header is counted as our own only when it names us by
     // address, as localhost, or by a name no public DNS answers (one label,
-    // or .local): a page of a public name that is made to resolve to this
-    // machine would otherwise be its own origin. The literal origin null is
+    // .local, .internal, .home.arpa): a page of a public name that is made to
+    // resolve to this machine would otherwise be its own origin. The literal origin null is
     // allowed only by "*", since any page can send it from a sandboxed frame.
     bool Allows(const QByteArray& origin, const QByteArray& ownScheme,
                 const QByteArray& hostHeader) const;
