@@ -401,3 +401,68 @@ TEST(TextDecoding, SortNoCaseIsAscendingAndStable) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// FromWide
+
+struct FromWideCase {
+    const char* name;
+    std::u16string text;
+    int codePage;
+    std::string bytes;
+};
+
+void PrintTo(const FromWideCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const FromWideCase kFromWideCases[] = {
+    {"Ascii437", u"Total 12.50", 437, "Total 12.50"},
+    {"ControlsAndZeroPass1252", std::u16string(u"\x1B@\0\r\n", 5), 1252,
+     std::string("\x1B@\0\r\n", 5)},
+    {"Pound437", u"\u00A3\u00E9\u2591", 437, "\x9C\x82\xB0"},
+    {"EuroLacking437", u"\u20AC5", 437, "?5"},
+    {"Euro1252", u"\u20AC\u00FF\u0178", 1252, "\x80\xFF\x9F"},
+    {"ThaiLacking1252", u"\u0E01x", 1252, "?x"},
+    {"Thai874", u"\u0E01\u0E48\u0E33\u20AC", 874, "\xA1\xE8\xD3\x80"},
+    {"LatinLacking874", u"\u00E9", 874, "?"},
+    // Marks keep the order they came in, though composing would reorder them.
+    {"ThaiMarksKeepTheirOrder874", u"\u0E01\u0E48\u0E38", 874, "\xA1\xE8\xD8"},
+    {"DecomposedIsComposed1252", u"e\u0301", 1252, "\xE9"},
+    {"AngstromSignIsRingA1252", u"\u212B", 1252, "\xC5"},
+    {"PairIsOneCharacter437", u"a\U0001F600b", 437, "a?b"},
+    {"LoneSurrogate437",
+     u"a\xD800"
+     u"b",
+     437, "a?b"},
+    {"UnknownCodePageKeepsAscii", u"A\u00E9\u0E01~", 12345, "A??~"},
+    {"Empty", u"", 437, ""},
+};
+
+class FromWideCases : public testing::TestWithParam<FromWideCase> {};
+
+TEST_P(FromWideCases, EncodesEveryCharacterOrQuestionMark) {
+    const FromWideCase& c = GetParam();
+    const QByteArray bytes = CUnicodeConverter::FromWide(
+        QStringView(c.text.data(), static_cast<qsizetype>(c.text.size())), c.codePage);
+    EXPECT_EQ(bytes.toStdString(), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(TextDecoding, FromWideCases, testing::ValuesIn(kFromWideCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every byte of every code page comes back from its character, code page 0
+// included (it stands for one of the others).
+TEST(TextDecoding, FromWideInvertsToWideForEveryByte) {
+    for (const int codePage : {437, 874, 1252, 0}) {
+        for (int b = 1; b < 256; ++b) {
+            const char byte[2] = {char(b), 0};
+            const std::optional<QString> text = CUnicodeConverter::ToWide(byte, codePage);
+            ASSERT_TRUE(text.has_value());
+            EXPECT_EQ(CUnicodeConverter::FromWide(*text, codePage), QByteArray(1, char(b)))
+                << "code page " << codePage << " byte " << b;
+        }
+    }
+    EXPECT_EQ(CUnicodeConverter::FromWide(u"\u00E9\u0E01", 0),
+              CUnicodeConverter::FromWide(u"\u00E9\u0E01", SystemAnsiCodePage()));
+}

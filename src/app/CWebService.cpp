@@ -57,8 +57,7 @@ QString CWebService::Start(const QHostAddress& address, const QString& allowedCl
         server->EnableInput();
         server->Input()->SetEncoder([this](const QString& text) {
             const CPD* pd = m_window.GetPD();
-            return text.toLatin1(); // MERGE: CUnicodeConverter::FromWide(text, pd ?
-                                    // pd->GetCodePage() : 437);
+            return CUnicodeConverter::FromWide(text, pd ? pd->GetCodePage() : 437);
         });
     }
     // The picture a program gets is the one the browsers get.

@@ -3,8 +3,10 @@
 #include <QChar>
 #include <QLocale>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -96,6 +98,8 @@ QString StaticCell(const char16_t& unit) {
 struct SingleByteCodePage {
     int codePage = 0;
     std::array<char16_t, 256> units{};
+    // The way back: code unit to byte, sorted by unit for a binary search.
+    std::array<std::pair<char16_t, std::uint8_t>, 256> bytesOf{};
     std::array<QString, 256> cells;
     std::array<bool, 256> combining{};
     std::array<bool, 256> thaiMark{};
@@ -107,7 +111,18 @@ struct SingleByteCodePage {
             cells[b] = StaticCell(units[b]);
             combining[b] = IsCombining(u);
             thaiMark[b] = IsThaiMark(u);
+            bytesOf[b] = {u, std::uint8_t(b)};
         }
+        std::sort(bytesOf.begin(), bytesOf.end());
+    }
+
+    // The byte of unit; none when the code page lacks it.
+    std::optional<std::uint8_t> ByteOf(char16_t unit) const {
+        const auto it = std::lower_bound(bytesOf.begin(), bytesOf.end(),
+                                         std::pair<char16_t, std::uint8_t>{unit, 0});
+        if (it == bytesOf.end() || it->first != unit)
+            return std::nullopt;
+        return it->second;
     }
 };
 
@@ -257,6 +272,52 @@ std::optional<QString> CUnicodeConverter::ToWide(const std::uint8_t* bytes, qsiz
     if (!bytes)
         return std::nullopt;
     return Decode(bytes, TextLength(bytes, length), codePage);
+}
+
+namespace {
+
+// text in page (none: ASCII only); counts the characters that became '?'.
+QByteArray Encode(QStringView text, const SingleByteCodePage* page, int& missing) {
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    missing = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            // No single-byte code page holds a character outside the BMP.
+            ++i;
+            ++missing;
+            bytes.append('?');
+            continue;
+        }
+        std::optional<std::uint8_t> byte;
+        if (page)
+            byte = page->ByteOf(u);
+        else if (u < 0x80)
+            byte = std::uint8_t(u);
+        if (!byte)
+            ++missing;
+        bytes.append(byte ? char(*byte) : '?');
+    }
+    return bytes;
+}
+
+} // namespace
+
+QByteArray CUnicodeConverter::FromWide(QStringView text, int codePage) {
+    const SingleByteCodePage* page = FindCodePage(codePage);
+    int missing = 0;
+    QByteArray bytes = Encode(text, page, missing);
+    if (missing == 0)
+        return bytes;
+    // A letter typed as base and accent may have a byte as one character.
+    // Only then, since composing also puts marks into their canonical order,
+    // which would change bytes that had a place as they were.
+    int composedMissing = 0;
+    QByteArray composed =
+        Encode(text.toString().normalized(QString::NormalizationForm_C), page, composedMissing);
+    return composedMissing < missing ? composed : bytes;
 }
 
 int SystemAnsiCodePage() {

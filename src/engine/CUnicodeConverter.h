@@ -12,6 +12,7 @@
 
 #include "StringArray.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -25,6 +26,12 @@ public:
     static std::optional<QString> ToWide(const char* bytes, int codePage);
     // As above for at most `length` bytes; a zero byte still ends the text.
     static std::optional<QString> ToWide(const std::uint8_t* bytes, qsizetype length, int codePage);
+    // text in codePage (0: the system ANSI code page); a character the code
+    // page lacks becomes '?'. Unknown code page: every character becomes '?'
+    // outside ASCII. Text with characters the code page lacks is tried
+    // composed (NFC) too, so a letter typed as base and accent still finds its
+    // byte. A surrogate pair is one character.
+    static QByteArray FromWide(QStringView text, int codePage);
 };
 
 // The code page that code page 0 stands for: 874 when the system locale's

@@ -1,12 +1,109 @@
 #include "CWebInput.h"
+
+#include "CAccessRules.h"
 #include "CInputPath.h"
+#include "CUnicodeConverter.h"
+#include "WebLimits.h"
+
 #include <QWebSocket>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
 CWebInput::CWebInput(CInputPath& path, QObject* parent) : QObject(parent), m_path(path) {}
-CWebInput::~CWebInput() = default;
-void CWebInput::Post(const QHostAddress& address, quint16 port, const QByteArray& body) {
-    if (!m_writer)
-        m_writer = m_path.NewWriter();
-    m_path.Deliver(m_writer, QStringLiteral("web:%1:%2").arg(address.toString()).arg(port),
-                   reinterpret_cast<const std::uint8_t*>(body.constData()), int(body.size()));
+
+CWebInput::~CWebInput() {
+    // The sockets are our children and go with us; they report nothing more.
+    for (const Writer& writer : m_writers)
+        writer.socket->disconnect(this);
+    m_writers.clear();
 }
-void CWebInput::AddWriter(QWebSocket* socket) { socket->deleteLater(); }
+
+void CWebInput::SetEncoder(std::function<QByteArray(const QString&)> encoder) {
+    m_encoder = std::move(encoder);
+}
+
+QString CWebInput::SourceName(const QHostAddress& address, quint16 port) {
+    // The TCP input's name with the input's own prefix.
+    QString name = CAccessRules::SourceName(address, port);
+    name.replace(0, name.indexOf(u':'), QStringLiteral("web"));
+    return name;
+}
+
+void CWebInput::Post(const QHostAddress& address, quint16 port, const QByteArray& body) {
+    // The request gate answers a larger body itself; none gets through here.
+    if (body.size() > WebLimits::kMaxInputBody)
+        return;
+    const QHostAddress plain = CAccessRules::Plain(address);
+    // Another writer in between has already dropped what this address left
+    // unfinished, so the number it had serves again.
+    if (m_nPostWriter == 0 || plain != m_postAddress) {
+        m_postAddress = plain;
+        m_nPostWriter = m_path.NewWriter();
+    }
+    Deliver(m_nPostWriter, SourceName(plain, port), body);
+}
+
+void CWebInput::AddWriter(QWebSocket* socket) {
+    if (socket == nullptr)
+        return;
+    const QString source = SourceName(socket->peerAddress(), socket->peerPort());
+    socket->setParent(this);
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    if (static_cast<int>(m_writers.size()) >= kMaxWriters) {
+        m_path.Event(source, QStringLiteral("refused"));
+        // Policy, not the busy code 1013, which some clients take for a protocol error.
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                      QStringLiteral("too many writers"));
+        socket->deleteLater();
+        return;
+    }
+    // A larger message or frame closes the socket before it is read whole.
+    socket->setMaxAllowedIncomingMessageSize(WebLimits::kMaxInputBody);
+    socket->setMaxAllowedIncomingFrameSize(WebLimits::kMaxInputBody);
+    const int id = m_path.NewWriter();
+    m_writers.push_back({socket, id, source});
+    m_path.Event(source, QStringLiteral("connect"));
+
+    connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this, id, source](const QByteArray& message) { Deliver(id, source, message); });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, id, source](const QString& message) {
+                Deliver(id, source,
+                        m_encoder ? m_encoder(message) : CUnicodeConverter::FromWide(message, 0));
+            });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { Remove(socket); });
+}
+
+int CWebInput::WriterCount() const {
+    return static_cast<int>(m_writers.size());
+}
+
+void CWebInput::Deliver(int writer, const QString& source, const QByteArray& bytes) {
+    // Nothing sent is no writing: another writer's unfinished command stays.
+    if (bytes.isEmpty())
+        return;
+    // An exception must not unwind into the event loop: the message is lost,
+    // the writer and the program go on.
+    try {
+        m_path.Deliver(writer, source, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                       static_cast<int>(bytes.size()));
+    } catch (const std::exception&) {
+    }
+}
+
+void CWebInput::Remove(QWebSocket* socket) {
+    const auto it = std::find_if(m_writers.begin(), m_writers.end(),
+                                 [socket](const Writer& w) { return w.socket == socket; });
+    if (it == m_writers.end())
+        return;
+    const QString source = it->source;
+    m_writers.erase(it);
+    socket->disconnect(this);
+    socket->deleteLater();
+    m_path.Event(source, QStringLiteral("close"));
+}
