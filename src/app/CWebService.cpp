@@ -61,11 +61,9 @@ QString CWebService::Start(const QHostAddress& address, const QString& allowedCl
         });
     }
     // The picture a program gets is the one the browsers get.
-    server->SetContent({[this] {
-                            return Png(m_capture ? m_capture->Snapshot()
-                                                 : m_window.CapturePicture());
-                        },
-                        [this] { return DisplayJson(); }, [this] { return Metrics(); }});
+    server->SetContent(
+        {[this] { return Png(m_capture ? m_capture->Snapshot() : m_window.CapturePicture()); },
+         [this] { return DisplayJson(); }, [this] { return Metrics(); }});
     server->Hub().SetOnEvent([this](const QString& source, const QString& what) {
         m_window.OnViewerEvent(source, what);
     });

@@ -69,7 +69,13 @@ CWebServer::CWebServer(CInputPath& path, QObject* parent)
     });
 }
 
-CWebServer::~CWebServer() = default;
+CWebServer::~CWebServer() {
+    // Writers and viewers say goodbye while what they report to still stands.
+    delete m_input;
+    m_input = nullptr;
+    delete m_hub;
+    m_hub = nullptr;
+}
 
 void CWebServer::SetAllowedClients(std::vector<CAccessRules::Network> networks) {
     m_gate->SetAllowedClients(std::move(networks));
@@ -136,6 +142,20 @@ bool CWebServer::OriginAllowed(const CRequestHead& head) const {
     return m_origins.Allows(head.origin, UsesTls() ? "https" : "http", head.host);
 }
 
+bool CWebServer::ViewerOriginAllowed(const CRequestHead& head) const {
+    if (OriginAllowed(head))
+        return true;
+    // Watching shows no more than the window does to anyone in front of it,
+    // so the page Tavero served under whatever name it was opened by may
+    // watch; only input needs the stricter rule against a name made to lead
+    // here.
+    const std::optional<QByteArray> origin =
+        CWebOrigins::Normalise(QString::fromLatin1(head.origin));
+    const std::optional<QByteArray> own = CWebOrigins::Normalise(
+        QString::fromLatin1((UsesTls() ? "https://" : "http://") + head.host));
+    return origin && own && *origin == *own;
+}
+
 CWebGate::Verdict CWebServer::Decide(const CRequestHead& head, QTcpSocket& socket) {
     using Kind = CWebGate::Verdict::Kind;
     socket.setProperty(kPathProperty, head.path);
@@ -145,7 +165,7 @@ CWebGate::Verdict CWebServer::Decide(const CRequestHead& head, QTcpSocket& socke
             return {Kind::Answer, 404, {}};
         if (head.method != "GET")
             return {Kind::Answer, 405, {{"Allow", "GET"}}};
-        if (!OriginAllowed(head))
+        if (input ? !OriginAllowed(head) : !ViewerOriginAllowed(head))
             return {Kind::Answer, 403, {}};
         if (!input && m_hub->IsFull())
             return {Kind::Answer, 503, {{"Retry-After", "2"}}};

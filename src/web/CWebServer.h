@@ -63,6 +63,7 @@ protected:
 private:
     CWebGate::Verdict Decide(const CRequestHead& head, QTcpSocket& socket);
     bool OriginAllowed(const CRequestHead& head) const;
+    bool ViewerOriginAllowed(const CRequestHead& head) const;
     void OnWebSocket();
     void Reply(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
                const CWebGate::Headers& headers = {});

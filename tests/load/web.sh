@@ -38,7 +38,6 @@ sys.exit(not ok)' "$dir/display.png"
     json=$(curl -s "http://127.0.0.1:$web/display.json")
     check "the display is unchanged by them" \
         python3 -c 'import json,sys; sys.exit(not json.loads(sys.argv[1])["rows"][0].startswith("|HELLO WEB"))' "$json"
-    stop_tavero
 
     # The live view in a real browser: the canvas is the window, pixel for
     # pixel; through a restart of the program the page comes back by itself.
