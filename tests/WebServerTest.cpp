@@ -267,6 +267,10 @@ TEST_F(WebServerTest, TurnsAwayTheViewerOverTheLimitAndForeignPages) {
     EXPECT_EQ(Send(QByteArray(upgrade).replace("GET / ", "GET /other ") + "\r\n").Status(), 404);
     const Answer accepted = Send(upgrade + "\r\n", 500);
     EXPECT_EQ(accepted.Status(), 101);
+    // The page Tavero served, under the name it was opened by, may watch.
+    const QByteArray named = QByteArray(upgrade).replace("Host: 127.0.0.1", "Host: till-01.shop");
+    EXPECT_EQ(Send(named + "Origin: http://till-01.shop\r\n\r\n", 500).Status(), 101);
+    EXPECT_EQ(Send(named + "Origin: http://other.shop\r\n\r\n").Status(), 403);
 }
 
 } // namespace
