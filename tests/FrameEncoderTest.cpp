@@ -4,23 +4,13 @@
 #include <QPainter>
 #include <QRandomGenerator>
 
+#include "TestImages.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 namespace {
-
-// A picture with detail everywhere, so a rectangle in the wrong place shows.
-QImage Pattern(int width, int height, quint32 seed) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
-    }
-    return image;
-}
 
 qint64 Area(const QList<QRect>& rects) {
     qint64 area = 0;
@@ -83,7 +73,7 @@ TEST(FrameEncoderTest, ChangesRoundTripExactly) {
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const QImage before = Pattern(c.size.width(), c.size.height(), 7);
+        const QImage before = Noise(c.size.width(), c.size.height(), 7);
         QImage after = before.copy();
         c.change(after);
 
@@ -119,18 +109,18 @@ TEST(FrameEncoderTest, ChangesRoundTripExactly) {
 
 TEST(FrameEncoderTest, NewSizeIsSentWhole) {
     CFrameEncoder encoder;
-    encoder.Update(Pattern(320, 240, 1));
-    const QImage bigger = Pattern(400, 300, 2);
+    encoder.Update(Noise(320, 240, 1));
+    const QImage bigger = Noise(400, 300, 2);
     FrameMessage message;
     ASSERT_TRUE(message.Parse(encoder.Update(bigger)));
     EXPECT_EQ(message.rects, QList<QRect>{QRect(0, 0, 400, 300)});
-    QImage canvas = Pattern(320, 240, 1);
+    QImage canvas = Noise(320, 240, 1);
     message.PaintOver(canvas);
     EXPECT_EQ(canvas, bigger);
 }
 
 TEST(FrameEncoderTest, LooksOnlyInsideTheHint) {
-    const QImage before = Pattern(256, 256, 3);
+    const QImage before = Noise(256, 256, 3);
     QImage after = before.copy();
     after.setPixel(10, 10, 0xff000000);   // inside the hint
     after.setPixel(200, 200, 0xffffffff); // outside it

@@ -11,22 +11,13 @@
 #include <QWebSocketServer>
 #include <QtEndian>
 
+#include "TestImages.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-
-QImage Noise(int width, int height, quint32 seed) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
-    }
-    return image;
-}
 
 // A hub behind a real WebSocket server on loopback.
 class WebViewerTest : public ::testing::Test {

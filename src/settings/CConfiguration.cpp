@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -349,7 +350,12 @@ CConfiguration::Values CConfiguration::ReadSection(const QString& section) {
             break;
         QString key;
         QString value;
-        if (SplitKeyLine(line, key, value))
+        if (!SplitKeyLine(line, key, value))
+            continue;
+        const bool seen = std::any_of(values.begin(), values.end(), [&key](const auto& kept) {
+            return kept.first.compare(key, Qt::CaseInsensitive) == 0;
+        });
+        if (!seen)
             values.emplace_back(key, value);
     }
     return values;

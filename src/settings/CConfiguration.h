@@ -51,7 +51,8 @@ public:
 
     using Values = std::vector<std::pair<QString, QString>>;
     // The key=value lines of section, in the file's order; empty when the file
-    // or the section is missing or unreadable.
+    // or the section is missing or unreadable. As profile readers do, the
+    // first of two lines with one key (in any case) counts.
     static Values ReadSection(const QString& section);
     // Sets each key of values in section, adding the section and keys that are
     // missing, keeping every other line, and replaces the file atomically. A

@@ -135,12 +135,7 @@ std::optional<QString> SerialLine::SetFromOption(const QString& text) {
 
 CConnectionSettings CConnectionSettings::Load(QStringList* problems) {
     CConnectionSettings settings;
-    QStringList seen;
     for (const auto& [key, value] : CConfiguration::ReadSection(kSection)) {
-        // As profile readers do, the first of two lines with one key counts.
-        if (seen.contains(key, Qt::CaseInsensitive))
-            continue;
-        seen << key;
         std::optional<QString> error;
         if (key.compare(kVirtualPortKey, Qt::CaseInsensitive) == 0)
             settings.m_strVirtualPort = value;

@@ -49,12 +49,7 @@ std::optional<QString> CWebSettings::ParseSwitch(const QString& text, bool& on) 
 
 CWebSettings CWebSettings::Load(QStringList* problems) {
     CWebSettings settings;
-    QStringList seen;
     for (const auto& [key, value] : CConfiguration::ReadSection(kSection)) {
-        // As profile readers do, the first of two lines with one key counts.
-        if (seen.contains(key, Qt::CaseInsensitive))
-            continue;
-        seen << key;
         std::optional<QString> error;
         if (key.compare(kPortKey, Qt::CaseInsensitive) == 0)
             error = ParsePort(value, settings.m_nPort);
