@@ -571,10 +571,12 @@ void CPDDlg::HoldPointerFor(QWidget* window) {
     // again as set once the last of them is closed.
     m_pointerTimer.stop();
     ShowPointer(true);
+    // Kept as plain objects: while one is destroyed it is no longer of its
+    // own class, so it must not be looked at through a typed pointer.
+    m_operatorWindows.insert(window);
     connect(window, &QObject::destroyed, this, [this](QObject* gone) {
-        const bool othersOpen =
-            (m_monitor && m_monitor != gone) || (m_browserView && m_browserView != gone);
-        if (!othersOpen)
+        m_operatorWindows.remove(gone);
+        if (m_operatorWindows.isEmpty())
             RestartPointerTimer();
     });
 }

@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -175,6 +176,8 @@ private:
     QString m_strServerProblem;
     QString m_strWebProblem;
     QPointer<CInputMonitor> m_monitor;
+    // The operator's windows that keep the pointer shown while open.
+    QSet<QObject*> m_operatorWindows;
     QPointer<CBrowserViewDlg> m_browserView;
     int m_nWebPort = 0;
     bool m_bWebHttps = false;
