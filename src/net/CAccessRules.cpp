@@ -145,10 +145,10 @@ QHostAddress CAccessRules::Plain(const QHostAddress& address) {
     return address;
 }
 
-QString CAccessRules::SourceName(const QHostAddress& address, quint16 port) {
+QString CAccessRules::SourceName(const QHostAddress& address, quint16 port, const QString& input) {
     const QHostAddress plain = Plain(address);
     const QString host = plain.protocol() == QAbstractSocket::IPv6Protocol
                              ? QLatin1Char('[') + plain.toString() + QLatin1Char(']')
                              : plain.toString();
-    return QStringLiteral("tcp:%1:%2").arg(host).arg(port);
+    return QStringLiteral("%1:%2:%3").arg(input, host).arg(port);
 }

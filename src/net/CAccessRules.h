@@ -31,6 +31,7 @@ public:
     // An IPv4 client of a server on every address arrives as ::ffff:a.b.c.d;
     // it is a.b.c.d.
     static QHostAddress Plain(const QHostAddress& address);
-    // tcp:192.168.1.20:51234, tcp:[::1]:51234
-    static QString SourceName(const QHostAddress& address, quint16 port);
+    // tcp:192.168.1.20:51234, tcp:[::1]:51234; web:... for the web server.
+    static QString SourceName(const QHostAddress& address, quint16 port,
+                              const QString& input = QStringLiteral("tcp"));
 };

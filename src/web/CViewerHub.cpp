@@ -54,8 +54,8 @@ void CViewerHub::AddViewer(QWebSocket* socket) {
     socket->setReadBufferSize(kMaxIncoming);
     Viewer viewer;
     viewer.socket = socket;
-    viewer.source = CAccessRules::SourceName(socket->peerAddress(), socket->peerPort());
-    viewer.source.replace(0, 3, QStringLiteral("web"));
+    viewer.source =
+        CAccessRules::SourceName(socket->peerAddress(), socket->peerPort(), QStringLiteral("web"));
     m_viewers.push_back(viewer);
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { Remove(socket); });
     connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {

@@ -19,9 +19,7 @@ CWebGate::CWebGate(QObject* parent) : QTcpServer(parent) {}
 CWebGate::~CWebGate() = default;
 
 QString CWebGate::SourceName(const QTcpSocket& socket) {
-    return QStringLiteral("web:") +
-           CAccessRules::SourceName(CAccessRules::Plain(socket.peerAddress()), socket.peerPort())
-               .mid(4);
+    return CAccessRules::SourceName(socket.peerAddress(), socket.peerPort(), QStringLiteral("web"));
 }
 
 QByteArray CWebGate::ReasonPhrase(int status) {

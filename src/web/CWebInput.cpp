@@ -24,13 +24,6 @@ void CWebInput::SetEncoder(std::function<QByteArray(const QString&)> encoder) {
     m_encoder = std::move(encoder);
 }
 
-QString CWebInput::SourceName(const QHostAddress& address, quint16 port) {
-    // The TCP input's name with the input's own prefix.
-    QString name = CAccessRules::SourceName(address, port);
-    name.replace(0, name.indexOf(u':'), QStringLiteral("web"));
-    return name;
-}
-
 void CWebInput::Post(const QHostAddress& address, quint16 port, const QByteArray& body) {
     // The request gate answers a larger body itself; none gets through here.
     if (body.size() > WebLimits::kMaxInputBody)
@@ -42,13 +35,14 @@ void CWebInput::Post(const QHostAddress& address, quint16 port, const QByteArray
         m_postAddress = plain;
         m_nPostWriter = m_path.NewWriter();
     }
-    Deliver(m_nPostWriter, SourceName(plain, port), body);
+    Deliver(m_nPostWriter, CAccessRules::SourceName(plain, port, QStringLiteral("web")), body);
 }
 
 void CWebInput::AddWriter(QWebSocket* socket) {
     if (socket == nullptr)
         return;
-    const QString source = SourceName(socket->peerAddress(), socket->peerPort());
+    const QString source =
+        CAccessRules::SourceName(socket->peerAddress(), socket->peerPort(), QStringLiteral("web"));
     socket->setParent(this);
     if (socket->state() != QAbstractSocket::ConnectedState) {
         socket->deleteLater();

@@ -33,9 +33,6 @@ public:
     void AddWriter(QWebSocket* socket);
     int WriterCount() const;
 
-    // web:192.168.1.20:51234, web:[::1]:51234
-    static QString SourceName(const QHostAddress& address, quint16 port);
-
 private:
     struct Writer {
         QWebSocket* socket = nullptr;
