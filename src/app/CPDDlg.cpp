@@ -115,7 +115,7 @@ void CPDDlg::Start() {
     if (m_web.Settings().IsOn()) {
         m_strWebProblem =
             m_strServerProblem.isEmpty()
-                ? m_web.Start(m_dataSource.GetListenAddress(), m_connections.m_strAllowedClients)
+                ? m_web.Start(m_dataSource.GetListenAddress(), m_dataSource.GetAllowedClients())
                 : QStringLiteral("the web server is off: the TCP server's "
                                  "address or allowed clients cannot be used");
         if (!m_strWebProblem.isEmpty())
@@ -273,10 +273,6 @@ QString CPDDlg::TrayTip() const {
     for (const QString& problem : InputProblems())
         lines << problem.section(QLatin1Char(';'), 0, 0);
     return lines.join(QLatin1Char('\n'));
-}
-
-QImage CPDDlg::CapturePicture() {
-    return grab().toImage();
 }
 
 void CPDDlg::OnViewerEvent(const QString& source, const QString& what) {

@@ -44,7 +44,6 @@ public:
     void SetConnections(const CConnectionSettings& connections);
     // The web server's settings; set before Start.
     void SetWebSettings(const CWebSettings& settings) { m_web.SetSettings(settings); }
-    CWebService& GetWeb() { return m_web; }
     // Writes the protocol trace to path ("-": standard error); a path that
     // cannot be written is said once and changes nothing else.
     void SetTraceFile(const QString& path);
@@ -114,8 +113,6 @@ public:
 
     CPD* GetPD() const { return m_pPD.get(); }
     CInputPath& GetInputPath() { return m_input; }
-    // The window's pixels as the customer sees them.
-    QImage CapturePicture();
     // A browser of the live view came or went.
     void OnViewerEvent(const QString& source, const QString& what);
     // The command set running, or -1 before the first.

@@ -35,12 +35,10 @@ CWebService::CWebService(CPDDlg& window) : m_window(window) {}
 
 CWebService::~CWebService() = default;
 
-QString CWebService::Start(const QHostAddress& address, const QString& allowedClients) {
+QString CWebService::Start(const QHostAddress& address,
+                           const std::vector<CAccessRules::Network>& allowedClients) {
     if (!m_settings.IsOn())
         return {};
-    std::vector<CAccessRules::Network> allowed;
-    if (auto error = CAccessRules::ParseAllowed(allowedClients, allowed))
-        return QStringLiteral("the web server is off: allowed clients %1").arg(*error);
     CWebOrigins origins;
     if (auto error = CWebOrigins::Parse(m_settings.m_strOrigins, origins))
         return QStringLiteral("the web server is off: web origins %1").arg(*error);
@@ -51,7 +49,7 @@ QString CWebService::Start(const QHostAddress& address, const QString& allowedCl
         if (auto error = server->SetCertificate(m_settings.m_strCertificate, m_settings.m_strKey))
             return QStringLiteral("the web server is off: %1").arg(*error);
     }
-    server->SetAllowedClients(std::move(allowed));
+    server->SetAllowedClients(allowedClients);
     server->SetOrigins(origins);
     if (m_settings.m_bInput) {
         server->EnableInput();
@@ -60,10 +58,10 @@ QString CWebService::Start(const QHostAddress& address, const QString& allowedCl
             return CUnicodeConverter::FromWide(text, pd ? pd->GetCodePage() : 437);
         });
     }
-    // The picture a program gets is the one the browsers get.
-    server->SetContent(
-        {[this] { return Png(m_capture ? m_capture->Snapshot() : m_window.CapturePicture()); },
-         [this] { return DisplayJson(); }, [this] { return Metrics(); }});
+    // The picture a program gets is the one the browsers get. Requests come
+    // only once the server listens, and the capture is made with it.
+    server->SetContent({[this] { return Png(m_capture->Snapshot()); },
+                        [this] { return DisplayJson(); }, [this] { return Metrics(); }});
     server->Hub().SetOnEvent([this](const QString& source, const QString& what) {
         m_window.OnViewerEvent(source, what);
     });

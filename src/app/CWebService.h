@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CAccessRules.h"
 #include "CWebSettings.h"
 
 #include <QDateTime>
@@ -22,9 +23,11 @@ public:
 
     void SetSettings(const CWebSettings& settings) { m_settings = settings; }
     const CWebSettings& Settings() const { return m_settings; }
-    // Listens on address (of the TCP server, which shares who may connect).
-    // Gives what keeps it from working, or an empty string.
-    QString Start(const QHostAddress& address, const QString& allowedClients);
+    // Listens on the TCP server's address for the clients it serves: one
+    // rule says who may reach the display. Gives what keeps it from working,
+    // or an empty string.
+    QString Start(const QHostAddress& address,
+                  const std::vector<CAccessRules::Network>& allowedClients);
 
     // Closes every connection and stops listening.
     void Stop();

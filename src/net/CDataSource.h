@@ -49,6 +49,7 @@ public:
     // closed at once: the client being served stays, and nothing it sent is
     // read.
     void SetAllowedClients(std::vector<CAccessRules::Network> networks);
+    const std::vector<CAccessRules::Network>& GetAllowedClients() const { return m_allowed; }
     // Whether socket's peer may be served; counts and reports a refusal.
     bool Admit(const QAbstractSocket& socket);
     int GetRefusedCount() const { return m_nRefused; }

@@ -66,10 +66,8 @@ void CWebGate::incomingConnection(qintptr handle) {
         delete socket;
         return;
     }
-    ++m_connections;
     if (!CAccessRules::Allows(m_allowed, socket->peerAddress())) {
         // A client the rule does not name learns nothing, not even a status.
-        ++m_refused;
         if (m_onRefused)
             m_onRefused(SourceName(*socket));
         socket->abort();
@@ -135,7 +133,6 @@ void CWebGate::OnReadable(QTcpSocket* socket) {
     case Verdict::Kind::Answer: {
         const int status = verdict.status ? verdict.status : 404;
         if (status == 403) {
-            ++m_refused;
             if (m_onRefused)
                 m_onRefused(SourceName(*socket));
         }

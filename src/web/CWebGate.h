@@ -50,10 +50,7 @@ public:
 
     // A socket passed to the WebSocket server, its head still unread.
     QTcpSocket* NextWebSocket();
-    bool HasWebSocket() const { return !m_webSockets.isEmpty(); }
 
-    qint64 RefusedCount() const { return m_refused; }
-    qint64 ConnectionCount() const { return m_connections; }
     // Requests the gate answered itself, by status.
     const std::map<int, std::uint64_t>& AnswerCounts() const { return m_answers; }
 
@@ -81,7 +78,5 @@ private:
     Decider m_decider;
     std::function<void(const QString&)> m_onRefused;
     QList<QTcpSocket*> m_webSockets;
-    qint64 m_refused = 0;
-    qint64 m_connections = 0;
     std::map<int, std::uint64_t> m_answers;
 };
