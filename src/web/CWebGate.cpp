@@ -49,15 +49,22 @@ QByteArray CWebGate::ReasonPhrase(int status) {
     }
 }
 
-QByteArray CWebGate::Answer(int status, const Headers& headers) {
-    const QByteArray body = QByteArray::number(status) + ' ' + ReasonPhrase(status) + '\n';
-    QByteArray answer =
-        "HTTP/1.1 " + QByteArray::number(status) + ' ' + ReasonPhrase(status) +
-        "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
-        "\r\nConnection: close\r\n";
+QByteArray CWebGate::Answer(int status, const Headers& headers, const QByteArray& type,
+                            const QByteArray& body) {
+    QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + ' ' + ReasonPhrase(status) +
+                        "\r\nConnection: close\r\n";
+    QByteArray content;
+    if (status != 204) {
+        // A refusal says what it is, so every one reads alike.
+        const bool plain = body.isEmpty() && status >= 300;
+        content = plain ? QByteArray::number(status) + ' ' + ReasonPhrase(status) + '\n' : body;
+        answer += "Content-Type: " + (plain ? QByteArray("text/plain") : type) +
+                  "\r\nContent-Length: " + QByteArray::number(content.size()) +
+                  "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+    }
     for (const auto& [name, value] : headers)
         answer += name + ": " + value + "\r\n";
-    return answer + "\r\n" + body;
+    return answer + "\r\n" + content;
 }
 
 void CWebGate::incomingConnection(qintptr handle) {

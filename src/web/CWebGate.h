@@ -54,8 +54,10 @@ public:
     // Requests the gate answered itself, by status.
     const std::map<int, std::uint64_t>& AnswerCounts() const { return m_answers; }
 
-    // The answer to a request turned away before Qt sees it, whole.
-    static QByteArray Answer(int status, const Headers& headers = {});
+    // A whole answer; a refusal without a body gets one that names it, and
+    // 204 has none.
+    static QByteArray Answer(int status, const Headers& headers = {}, const QByteArray& type = {},
+                             const QByteArray& body = {});
     static QByteArray ReasonPhrase(int status);
     // web:<address>:<port> of socket's peer.
     static QString SourceName(const QTcpSocket& socket);

@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpSocket>
@@ -187,26 +186,7 @@ void CWebServer::OnWebSocket() {
 void CWebServer::Reply(QTcpSocket* socket, int status, const QByteArray& type,
                        const QByteArray& body, const CWebGate::Headers& headers) {
     ++m_answers[status];
-    if (body.isEmpty() && status != 200) {
-        // The gate's short answers, so every refusal reads alike.
-        QByteArray answer = CWebGate::Answer(status, headers);
-        if (status == 204) {
-            answer = "HTTP/1.1 204 No Content\r\nConnection: close\r\n";
-            for (const auto& [name, value] : headers)
-                answer += name + ": " + value + "\r\n";
-            answer += "\r\n";
-        }
-        socket->write(answer);
-    } else {
-        QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + ' ' +
-                            CWebGate::ReasonPhrase(status) + "\r\nContent-Type: " + type +
-                            "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                            "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
-                            "Connection: close\r\n";
-        for (const auto& [name, value] : headers)
-            answer += name + ": " + value + "\r\n";
-        socket->write(answer + "\r\n" + body);
-    }
+    socket->write(CWebGate::Answer(status, headers, type, body));
     socket->disconnectFromHost();
 }
 
