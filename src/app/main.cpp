@@ -236,6 +236,7 @@ int main(int argc, char** argv) {
                      qPrintable(CConfiguration::GetFilePath()));
     QStringList problems;
     CConnectionSettings connections = CConnectionSettings::Load(&problems);
+    CWebSettings web = CWebSettings::Load(&problems);
     for (const QString& problem : problems)
         std::fprintf(stderr, "tavero: %s\n", qPrintable(problem));
     if (virtualPort)
@@ -249,10 +250,6 @@ int main(int argc, char** argv) {
     if (allowed)
         connections.m_strAllowedClients = *allowed;
 
-    QStringList webProblems;
-    CWebSettings web = CWebSettings::Load(&webProblems);
-    for (const QString& problem : webProblems)
-        std::fprintf(stderr, "tavero: %s\n", qPrintable(problem));
     if (webPort)
         web.m_nPort = *webPort;
     if (webCertificate)
