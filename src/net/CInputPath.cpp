@@ -27,11 +27,13 @@ void CInputPath::Claim(int writer, const QString& source) {
 
 void CInputPath::Deliver(int writer, const QString& source, const std::uint8_t* bytes, int count) {
     Claim(writer, source);
-    if (source != m_strCurrentSource) {
+    // The counts are found again only when the writer's name changes, not
+    // for every chunk.
+    if (!m_pCurrentCounts || source != m_strCurrentSource) {
         m_strCurrentSource = source;
-        m_strCurrentInput = InputOf(source);
+        m_pCurrentCounts = &m_counts[InputOf(source)];
     }
-    m_counts[m_strCurrentInput].bytes += static_cast<std::uint64_t>(std::max(count, 0));
+    m_pCurrentCounts->bytes += static_cast<std::uint64_t>(std::max(count, 0));
     if (!m_onBytes)
         return;
     for (int done = 0; done < count;) {
@@ -42,8 +44,8 @@ void CInputPath::Deliver(int writer, const QString& source, const std::uint8_t* 
 }
 
 void CInputPath::AddUnits(std::uint64_t units) {
-    if (!m_strCurrentInput.isEmpty())
-        m_counts[m_strCurrentInput].units += units;
+    if (m_pCurrentCounts)
+        m_pCurrentCounts->units += units;
 }
 
 QString CInputPath::InputOf(const QString& source) {

@@ -56,7 +56,7 @@ public:
 
 private:
     std::map<QString, Counts> m_counts;
-    QString m_strCurrentInput;
+    Counts* m_pCurrentCounts = nullptr; // of the current source's input; map nodes stay put
     QString m_strCurrentSource;
     BytesHandler m_onBytes;
     ResetHandler m_onReset;
