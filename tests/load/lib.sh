@@ -3,7 +3,11 @@ BUILD=${TAVERO_BUILD_DIR:-$ROOT/build}
 TAVERO=$BUILD/tavero
 RENDER=$BUILD/tavero-render
 PROBE=${TAVERO_PROBE:-$BUILD/bench/tavero-probe}
-CLIENT="python3 $ROOT/tests/load/loadclient.py"
+# Functions rather than command lines in a variable: the checkout's path
+# may hold spaces.
+loadclient() { python3 "$ROOT/tests/load/loadclient.py" "$@"; }
+webclient() { python3 "$ROOT/tests/load/webclient.py" "$@"; }
+CLIENT=loadclient
 FAILURES=0
 
 note() { echo "  $*"; }

@@ -159,14 +159,26 @@ other_user_test() {
 if [ -n "\${XAUTHORITY:-}" ]; then
     cp "\$XAUTHORITY" "$dir/xauth" && export XAUTHORITY="$dir/xauth"
 fi
+# The checkout and the build may live under /tmp: the real /tmp stays
+# reachable beside the new one, and they are put back in it.
+mkdir -p "$dir/realtmp"
+mount --bind /tmp "$dir/realtmp" || exit 3
 mount -t tmpfs -o mode=1777 none /tmp || exit 3
+for keep in "$ROOT" "$(dirname "$TAVERO")"; do
+    case \$keep in
+    /tmp/*)
+        mkdir -p "\$keep" &&
+            mount --bind "$dir/realtmp/\${keep#/tmp/}" "\$keep" || exit 3
+        ;;
+    esac
+done
 runuser -u "$OTHER" -- mkdir -m 0777 /tmp/tavero-$(id -u)
 unset XDG_RUNTIME_DIR
 "$TAVERO" --help >"$dir/squat-help.txt"
 "$TAVERO" --settings "$dir/Setting.ini" 2>"$dir/squat.err" &
 pid=\$!
-python3 $ROOT/tests/load/loadclient.py wait $port \$pid || exit 4
-python3 $ROOT/tests/load/loadclient.py send $port 0 final
+python3 "$ROOT/tests/load/loadclient.py" wait $port \$pid || exit 4
+python3 "$ROOT/tests/load/loadclient.py" send $port 0 final
 sleep 1
 kill -TERM \$pid
 wait \$pid

@@ -2,7 +2,7 @@
 # as text and pixels, metrics a Prometheus accepts, hostile requests, the
 # allow list, HTTPS, and a live view in a real browser.
 web_test() {
-    local port web dir json WEBCLIENT="python3 $ROOT/tests/load/webclient.py"
+    local port web dir json WEBCLIENT=webclient
     echo "web server"
     port=$(free_port)
     web=$(free_port)
