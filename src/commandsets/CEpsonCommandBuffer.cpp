@@ -119,10 +119,10 @@ const char* const CEpsonCommandBuffer::kExplanations[kCommandCount] = {
     // 10
     "Blanks the cursor's window row; the cursor stays.",
     // 11
-    "Blinks the whole display. {2} = 00 stops blinking and shows every cell; FF stops blinking "
-    "and hides every cell (when the display was blinking, stopping shows the cells again: send "
-    "00 first); any other value hides and shows the display in turn, each for {2} x 10 ms (01 is "
-    "10 ms, FE 2.54 s).",
+    "Blinks the whole display. {2} = 00 stops blinking and shows every cell; FF hides every "
+    "cell, but only a display that is not blinking stays blank: blinking stops once the input "
+    "at hand has run, and stopping shows every cell; any other value hides and shows the "
+    "display in turn, each for {2} x 10 ms (01 is 10 ms, FE 2.54 s).",
     // 12
     "Initialise: blanks the display, overwrite mode, the window back to the whole display, ends "
     "and forgets the macro, normal colours, no blinking, full brightness, clock time 00:00, "
