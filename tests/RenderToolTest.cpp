@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -39,6 +42,28 @@ TEST(RenderTool, PrintsRowsAndCursor) {
     // 0xC3 is a box-drawing character in the display's code page.
     EXPECT_EQ(run.out, QString::fromUtf8("|HELLO     |\n|W\u251C        |\ncursor 12 shown\n"));
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+}
+
+TEST(RenderTool, JsonIsOneLineThatNamesTheBlinkingCells) {
+    // UTC1100 enhanced: the upper row "AB", with B blinking.
+    const ToolRun run =
+        Render({"--command-set", "3", "--columns", "4", "--json"}, QByteArray("\x1B\x75\x41"
+                                                                              "A\x0F"
+                                                                              "B\x0E\r"));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(run.out.count('\n'), 1) << run.out.toStdString();
+    const QJsonObject state = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_EQ(state["rows"].toArray(), QJsonArray({"|AB  |", "|    |"}));
+    EXPECT_EQ(state["cursor"].toInt(-1), 0);
+    EXPECT_EQ(state["cursorShown"], QJsonValue(false));
+    EXPECT_EQ(state["brightness"].toInt(), 100);
+    EXPECT_EQ(state["reverse"], QJsonValue(false));
+    // Which phase it is in depends on when the tool printed; that it blinks does not.
+    const QJsonArray cells = state["cells"].toArray();
+    ASSERT_EQ(cells.size(), 1) << run.out.toStdString();
+    EXPECT_EQ(cells[0]["cell"].toInt(), 1);
+    EXPECT_EQ(cells[0]["blinking"], QJsonValue(true));
+    EXPECT_TRUE(cells[0]["shown"].isBool());
 }
 
 TEST(RenderTool, ChunksAndCommandSetsAreHonoured) {
@@ -83,6 +108,7 @@ TEST(RenderTool, BadInputIsOneLineAndStatusTwo) {
         {"--chunk", "2000"},
         {"--size", "axb"},
         {"/no/such/file"},
+        {"--json", "/no/such/file"},
         {"--settings", "/no/such/Setting.ini"},
         {"--bogus"},
         {"--serial", "/dev/ttyS0:9601"},

@@ -45,8 +45,8 @@ std::unique_ptr<QMenu> CTrayNot::BuildMenu(const Commands& commands, QObject* co
     auto menu = std::make_unique<QMenu>(parent);
     QAction* setting = menu->addAction(QStringLiteral("&Setting"));
     QAction* about = menu->addAction(QStringLiteral("&About..."));
-    QAction* monitor = menu->addAction(QStringLiteral("Input Monitor..."));
-    QAction* browserView = menu->addAction(QStringLiteral("Browser View..."));
+    QAction* monitor = menu->addAction(QStringLiteral("&Input Monitor..."));
+    QAction* browserView = menu->addAction(QStringLiteral("&Browser View..."));
     menu->addSeparator();
     QAction* exit = menu->addAction(QStringLiteral("&Exit"));
     // Styles differ in how they mark the default item; make sure it is bold.

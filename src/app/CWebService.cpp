@@ -12,7 +12,7 @@
 #include "CWebOrigins.h"
 #include "CWebServer.h"
 #include "CWindowCapture.h"
-#include "DisplayText.h"
+#include "DisplayState.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -112,21 +112,11 @@ QString CWebService::TipLine() const {
 }
 
 QByteArray CWebService::DisplayJson() const {
-    QJsonObject object;
     const CPD* pd = m_window.GetPD();
-    QJsonArray rows;
-    int cursor = 0;
-    bool cursorShown = false;
-    if (pd) {
-        for (const QString& row : DisplayRows(*pd))
-            rows.append(row);
-        auto lock = pd->LockDisplay();
-        cursor = pd->GetCursorIndex();
-        cursorShown = pd->IsCursorShown();
-    }
-    object.insert(QStringLiteral("rows"), rows);
-    object.insert(QStringLiteral("cursor"), cursor);
-    object.insert(QStringLiteral("cursorShown"), cursorShown);
+    QJsonObject object = pd ? DisplayState(*pd)
+                            : QJsonObject{{QStringLiteral("rows"), QJsonArray()},
+                                          {QStringLiteral("cursor"), 0},
+                                          {QStringLiteral("cursorShown"), false}};
     object.insert(QStringLiteral("commandSet"), m_window.CurrentCommandSet());
     object.insert(QStringLiteral("saver"), m_window.IsSaverShowing());
     const QString writer = m_window.GetInputPath().CurrentSource();

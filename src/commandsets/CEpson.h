@@ -57,7 +57,7 @@ public:
     bool SetClock(int hours, int minutes);
     void LeaveClockIfLastRow();
     bool IsClockMode() const;
-    bool IsReverse() const { return m_bReverse; }
+    bool IsReverse() const override { return m_bReverse; }
 
     // The macro facility.
     bool RecordUnit(int number, const std::uint8_t* bytes, int length);

@@ -18,6 +18,9 @@ public:
 
     static const CommandPattern kTable[kCommandCount + 1];
     static const char* const kNames[kCommandCount];
+    static const char* const kExplanations[kCommandCount];
+    // What the command reference says of the set as a whole.
+    static const char* const kAbout;
 
 private:
     CCommandSet m_commandSet;

@@ -2,10 +2,13 @@
 
 #include "CCommandBuffer.h"
 #include "CCommandSet.h"
+#include "CEpsonCommandBuffer.h"
 #include "CommandNames.h"
 #include "EmulationFactory.h"
 #include "UTC1100CommandBuffer.h"
+#include "VNTCommandBuffer.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <map>
@@ -69,14 +72,40 @@ std::vector<Field> Fields(const QString& name) {
     return fields;
 }
 
-// Letters for parameter bytes, in the order the name first uses them.
-std::map<int, QString> Letters(const std::vector<Field>& fields) {
+const QRegularExpression& ByteMark() {
+    static const QRegularExpression mark(QStringLiteral("\\{(\\d+)\\}"));
+    return mark;
+}
+
+// Letters for parameter bytes, in the order the name first uses them, then
+// the explanation.
+std::map<int, QString> Letters(const std::vector<Field>& fields, const QString& explanation) {
     static const char* const kLetters[] = {"n", "m", "p", "q", "r", "s"};
     std::map<int, QString> letters;
+    const auto add = [&](int byte) {
+        if (byte >= 0 && !letters.count(byte) && letters.size() < std::size(kLetters))
+            letters[byte] = QString::fromLatin1(kLetters[letters.size()]);
+    };
     for (const Field& field : fields)
-        if (field.byte >= 0 && !letters.count(field.byte) && letters.size() < std::size(kLetters))
-            letters[field.byte] = QString::fromLatin1(kLetters[letters.size()]);
+        add(field.byte);
+    for (const QRegularExpressionMatch& match : ByteMark().globalMatch(explanation))
+        add(match.captured(1).toInt());
     return letters;
+}
+
+// An explanation with its parameter bytes as their letters. A table cell
+// cannot hold a bar.
+QString Explained(QString explanation, const std::map<int, QString>& letters) {
+    QString out;
+    qsizetype last = 0;
+    for (const QRegularExpressionMatch& match : ByteMark().globalMatch(explanation)) {
+        const int byte = match.captured(1).toInt();
+        out += explanation.mid(last, match.capturedStart() - last);
+        out += letters.count(byte) ? letters.at(byte) : QStringLiteral("?");
+        last = match.capturedEnd();
+    }
+    out += explanation.mid(last);
+    return out.replace(u'|', QStringLiteral("\\|"));
 }
 
 QString Described(const QString& name, const std::map<int, QString>& letters) {
@@ -174,7 +203,9 @@ void VariableForm(const CCommandBuffer& buffer, int number, const CommandPattern
         tokens.push_back({QStringLiteral("*text*"), false});
         tokens.push_back({QStringLiteral("*end*"), false});
         bytesText = Render(tokens);
-        length = QStringLiteral("*end* is %1; at most %2 bytes in all").arg(OrList(ends)).arg(most);
+        length = QStringLiteral("*end* is %1; at most %2 bytes in all when sent in pieces")
+                     .arg(OrList(ends))
+                     .arg(most);
         return;
     }
     const std::vector<std::uint8_t> plain = Probe(entry, kProbeLength);
@@ -207,13 +238,14 @@ void VariableForm(const CCommandBuffer& buffer, int number, const CommandPattern
 
 QString Table(const CCommandBuffer& buffer, const CCommandSet& set) {
     const CommandPattern* table = set.GetPatterns();
-    QString out = QStringLiteral("| bytes | length | what it does (as the trace names it) |\n"
-                                 "|---|---|---|\n");
+    QString out = QStringLiteral("| bytes | length | name in the trace | what it does |\n"
+                                 "|---|---|---|---|\n");
     for (int number = 0; number < set.GetCount(); ++number) {
         const CommandPattern& entry = table[number];
         const QString name = QString::fromLatin1(set.GetName(number));
+        const QString explanation = QString::fromUtf8(set.GetExplanation(number));
         const std::vector<Field> fields = Fields(name);
-        const std::map<int, QString> letters = Letters(fields);
+        const std::map<int, QString> letters = Letters(fields, explanation);
         QString bytes;
         QString length;
         if (entry.totalLength == 0) {
@@ -222,8 +254,9 @@ QString Table(const CCommandBuffer& buffer, const CCommandSet& set) {
             bytes = FixedBytes(entry, fields, letters);
             length = QString::number(entry.totalLength);
         }
-        out += QStringLiteral("| %1 | %2 | %3 |\n")
-                   .arg(bytes, length, Described(name, letters).toHtmlEscaped());
+        out += QStringLiteral("| %1 | %2 | %3 | %4 |\n")
+                   .arg(bytes, length, Described(name, letters).toHtmlEscaped(),
+                        Explained(explanation, letters));
     }
     return out;
 }
@@ -235,26 +268,41 @@ QString CommandReference::Markdown() {
         "# Tavero command reference\n"
         "\n"
         "Every command each command set understands, made from the program's own command\n"
-        "tables by `tavero-render --commands`. Bytes are hexadecimal; a letter (`n`, `m`,\n"
-        "...) is a parameter byte, `x` a byte whose value does not matter, *text* the\n"
-        "characters a command carries, and *end* the byte that ends them. The last\n"
-        "column is what the trace (`--trace`) writes for the command, with its parameters\n"
-        "in place of the letters. Bytes that begin no command are text; a byte that\n"
-        "begins a command that can never end is dropped (`dropped` in the trace). A\n"
-        "command set is chosen in the settings dialog's list (its names are in\n"
-        "brackets) or with `tavero-render --command-set N`.\n");
+        "tables by `tavero-render --commands`. A command set is chosen in the settings\n"
+        "dialog's list (its names are in brackets) or with `tavero-render --command-set N`.\n"
+        "\n"
+        "Bytes and byte values are hexadecimal; times, percentages, rows and columns are\n"
+        "decimal. In the bytes column a letter (`n`, `m`, ...) is a parameter byte, `x` a\n"
+        "byte whose value does not matter, *text* or *characters* the characters a command\n"
+        "carries (decoded in code page 437), and *end* the byte that ends them. The name in\n"
+        "the trace is what `--trace` and the input monitor write for the command, with its\n"
+        "parameters in place of the letters.\n"
+        "\n"
+        "A byte that begins a command that can never end is dropped (`dropped` in the\n"
+        "trace). A command with a *text* waits for its *end* only as long as the length\n"
+        "column says (\"at most N bytes in all when sent in pieces\"): once that many of its\n"
+        "bytes have arrived without the end, its first byte is dropped and the rest is read\n"
+        "again, usually as text. A longer command works only when Tavero reads it whole with\n"
+        "its end at once (up to 1024 bytes in one read, which no network or serial line\n"
+        "promises), so keep to the length given.\n");
     struct Section {
         int commandSet;
         const char* title;
+        const char* about;
     };
     const Section sections[] = {
-        {0, "Command set 0: native (\"Vantrel\" in the settings dialog; the default)"},
-        {1, "Command set 1: Epson (\"Epson\")"},
-        {2, "Command sets 2 and 3: UTC1100 standard and enhanced (\"UTC1100(SD)\", "
-            "\"UTC1100(EN)\")"},
+        {0, "Command set 0: native (\"Vantrel\" in the settings dialog; the default)",
+         VNTCommandBuffer::kAbout},
+        {1, "Command set 1: Epson (\"Epson\")", CEpsonCommandBuffer::kAbout},
+        {2,
+         "Command sets 2 and 3: UTC1100 standard and enhanced (\"UTC1100(SD)\", "
+         "\"UTC1100(EN)\")",
+         nullptr},
     };
     for (const Section& section : sections) {
         out += QStringLiteral("\n## %1\n\n").arg(QString::fromUtf8(section.title));
+        if (section.about)
+            out += QString::fromUtf8(section.about) + QStringLiteral("\n\n");
         const std::unique_ptr<CPD> pd = CreateEmulation(section.commandSet);
         const CCommandBuffer* buffer = std::as_const(*pd).GetCommandBuffer();
         if (!buffer)
@@ -277,8 +325,10 @@ QString CommandReference::Markdown() {
                    .arg(standardBuffer == utc ? section.commandSet : section.commandSet + 1)
                    .arg(enhancedBuffer == utc ? section.commandSet : section.commandSet + 1);
         out += QStringLiteral("### Standard table\n\n") +
+               QString::fromUtf8(UTC1100CommandBuffer::kStandardAbout) + QStringLiteral("\n\n") +
                Table(*standardBuffer, standardBuffer->StandardSet());
         out += QStringLiteral("\n### Enhanced table\n\n") +
+               QString::fromUtf8(UTC1100CommandBuffer::kEnhancedAbout) + QStringLiteral("\n\n") +
                Table(*enhancedBuffer, enhancedBuffer->EnhancedSet());
     }
     return out;

@@ -26,6 +26,7 @@ public:
     void ResetInput() override;
     // Hides or shows only the cells that carry the blink attribute.
     void SetBlinkPhase(bool hidden) override;
+    bool BlinksByAttribute() const override { return true; }
     void ShowBanner() override;
     void ProcessInput(const std::uint8_t* bytes, int length) override;
     const CCommandBuffer* GetCommandBuffer() const override { return &m_commandBuffer; }

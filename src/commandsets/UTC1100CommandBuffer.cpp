@@ -68,9 +68,101 @@ const char* const UTC1100CommandBuffer::UTC_EN_NAMES[kEnhancedCount] = {
     "ignored",                        // 8
 };
 
+// What each entry does, for the command reference; {N} is byte N.
+const char* const UTC1100CommandBuffer::UTC_SD_EXPLANATIONS[kStandardCount] = {
+    // 0
+    "Brightness of the whole display, as a raw level: {1} = 20, 40 or 60 shows the characters "
+    "at 20, 40 or 60 % of their colour, any other value at 100 %.",
+    // 1
+    "The cursor goes one cell left (from cell 0 to the last cell) and blanks that cell.",
+    // 2
+    "Cursor one cell right. From the last cell: in overwrite mode to cell 0; in vertical scroll "
+    "mode the last row's text moves to the first row, the second row is blanked and the cursor "
+    "goes to its first cell (on a display of 2 rows: the display scrolls up one row).",
+    // 3
+    "Cursor one row down, same column. From the last row: in vertical scroll mode every row "
+    "moves up one, the last row is blanked and the cursor stays; in overwrite mode the cursor "
+    "goes to the same column of the first row.",
+    // 4
+    "Cursor to the first cell of its row.",
+    // 5
+    "Cursor to cell {1}, counted from 0 row by row (on a 2 x 20 display 00 to 13 is the upper "
+    "row, 14 to 27 the lower). A cell beyond the last leaves the cursor where it is.",
+    // 6
+    "Overwrite mode: text that fills the last cell goes on at cell 0, writing over what is "
+    "there.",
+    // 7
+    "Vertical scroll mode, the mode at start: text that fills the last cell moves every row up "
+    "one at once, and the cursor goes to the start of the blank last row.",
+    // 8
+    "Switches to the enhanced table; whether the cursor shows is remembered, and it is hidden.",
+    // 9
+    "Stops the marquee, blanks every cell, puts the cursor on cell 0 and shows it (in command "
+    "set 3 it stays hidden). A clock goes on.",
+    // 10
+    "Blink on: the characters written after it blink, hidden and shown in turn, 450 ms each.",
+    // 11
+    "Blink off for the characters written after it; those written blinking go on blinking.",
+    // 12
+    "Blanks the cells from the cursor to the end of its row; the cursor stays.",
+    // 13
+    "Blanks the cells from the cursor to the end of the display, which also stop blinking; the "
+    "cursor stays.",
+    // 14
+    "As `1F`.",
+    // 15
+    "Shows the cursor, a bar under the cursor's cell.",
+    // 16
+    "Hides the cursor.",
+};
+
+const char* const UTC1100CommandBuffer::UTC_EN_EXPLANATIONS[kEnhancedCount] = {
+    // 0
+    "Writes *text* into the upper row from its first cell and blanks the rest of the row; "
+    "characters beyond the row are ignored. Inside the text, `0F` makes the characters after "
+    "it blink and `0E` ends that (neither takes a cell). Stops the marquee; the cursor goes to "
+    "cell 0. Sent in pieces, the row takes 17 characters (see the length).",
+    // 1
+    "As `1B 75 41`, for the second row; the cursor goes to its first cell, and on a display of "
+    "2 rows the clock ends.",
+    // 2
+    "Repeating marquee on the upper row: *text* enters at the right edge and moves left one "
+    "cell every 200 ms, over and over.",
+    // 3
+    "Sets and shows the clock. *text* is `hh?mm`: hours 00 to 23 and minutes 00 to 59 in ASCII "
+    "digits, `?` any byte (each pair is read as a decimal number: leading blanks and a sign are "
+    "taken, reading stops at the first other byte, no digits are 0). The last row is blanked and "
+    "its last eight cells show HH:MM:SS, counting on every second; the cursor stays. A time out "
+    "of range changes nothing. An empty *text* restarts the clock at the last time sent.",
+    // 4
+    "As `1B 75 44`, but the marquee passes once and then blanks the row.",
+    // 5
+    "Writes *text* over the whole display from cell 0, row after row, and blanks every cell "
+    "after it; characters beyond the last cell are ignored. `0F` and `0E` switch blinking as in "
+    "`1B 75 41`. Stops the marquee; the cursor goes to cell 0.",
+    // 6
+    "Switches to the standard table. The cursor shows again if it showed before `1B 64` (in "
+    "command set 3, before any `1B 64`: it shows), and goes to cell 0.",
+    // 7
+    "No effect here; inside a line's *text* it makes the characters after it blink.",
+    // 8
+    "No effect here; inside a line's *text* it ends blinking.",
+};
+
+const char* const UTC1100CommandBuffer::kStandardAbout =
+    "With the standard table in force, every byte that begins no command is text, written at "
+    "the cursor in the write mode (vertical scroll at start); control bytes (below `20`) in a "
+    "text run are dropped. Cells are counted from 0, row by row. The clock (set with `1B 75 45` "
+    "of the enhanced table) ends, and the last nine cells are blanked, when a command or text "
+    "leaves the cursor in the last row.";
+
+const char* const UTC1100CommandBuffer::kEnhancedAbout =
+    "With the enhanced table in force, bytes that begin no command are ignored, not shown. Each "
+    "command carries a *text* up to a carriage return (`0D`) or line feed (`0A`).";
+
 UTC1100CommandBuffer::UTC1100CommandBuffer()
-    : m_standardSet(UTC_SD_TABLE, UTC_SD_NAMES, kStandardCount, 0x65),
-      m_enhancedSet(UTC_EN_TABLE, UTC_EN_NAMES, kEnhancedCount, 0x76) {}
+    : m_standardSet(UTC_SD_TABLE, UTC_SD_NAMES, kStandardCount, 0x65, UTC_SD_EXPLANATIONS),
+      m_enhancedSet(UTC_EN_TABLE, UTC_EN_NAMES, kEnhancedCount, 0x76, UTC_EN_EXPLANATIONS) {}
 
 const CCommandSet* UTC1100CommandBuffer::GetCommandSet() const {
     return IsEnhanced() ? &m_enhancedSet : &m_standardSet;

@@ -13,6 +13,11 @@ public:
     static const CommandPattern UTC_EN_TABLE[kEnhancedCount];
     static const char* const UTC_SD_NAMES[kStandardCount];
     static const char* const UTC_EN_NAMES[kEnhancedCount];
+    static const char* const UTC_SD_EXPLANATIONS[kStandardCount];
+    static const char* const UTC_EN_EXPLANATIONS[kEnhancedCount];
+    // What the command reference says of each table as a whole.
+    static const char* const kStandardAbout;
+    static const char* const kEnhancedAbout;
 
     UTC1100CommandBuffer();
 

@@ -79,7 +79,115 @@ const char* const VNTCommandBuffer::kNames[kCommandCount] = {
     "blink off",                         // 34
 };
 
-VNTCommandBuffer::VNTCommandBuffer() : m_commandSet(kTable, kNames, kCommandCount, 0x55) {}
+// What each entry does, for the command reference; {N} is byte N.
+const char* const VNTCommandBuffer::kExplanations[kCommandCount] = {
+    // 0
+    "Vertical scroll mode, the mode at start: text that fills the last cell moves every row up "
+    "one at once, and the cursor goes to the start of the blank last row.",
+    // 1
+    "Overwrite mode: text that fills the last cell goes on at cell 0 (top left), writing over "
+    "what is there.",
+    // 2
+    "Brightness of the whole display, as a raw level: {1} = 20, 40 or 60 shows the characters "
+    "at 20, 40 or 60 % of their colour, any other value at 100 %.",
+    // 3
+    "The cursor goes one cell left (from cell 0 to the last cell) and blanks that cell.",
+    // 4
+    "Cursor one cell right. From the last cell: in overwrite mode to cell 0; in vertical scroll "
+    "mode the last row's text moves to the first row, the second row is blanked and the cursor "
+    "goes to its first cell (on a display of 2 rows: the display scrolls up one row).",
+    // 5
+    "Cursor one row down, same column. From the last row: in vertical scroll mode every row "
+    "moves up one, the last row is blanked and the cursor stays; in overwrite mode the cursor "
+    "goes to the same column of the first row.",
+    // 6
+    "Cursor to the first cell of its row.",
+    // 7
+    "Cursor to cell {1}, counted from 0 row by row (on a 2 x 20 display 00 to 13 is the upper "
+    "row, 14 to 27 the lower). A cell beyond the last leaves the cursor where it is.",
+    // 8
+    "Shows the cursor, a bar under the cursor's cell.",
+    // 9
+    "Hides the cursor.",
+    // 10
+    "Ends the clock, stops both marquees, blanks every cell, puts the cursor on cell 0 and shows "
+    "it.",
+    // 11
+    "Repeating marquee on the upper row: *text* enters at the right edge and moves left one cell "
+    "every 200 ms, over and over, until something is written into that row. The cursor goes to "
+    "the first cell of the second row.",
+    // 12
+    "No effect: the seven bytes are read and ignored.",
+    // 13
+    "Repeating marquee on the second row, moving left as `05` does on the upper row. The cursor "
+    "goes to the first cell of the second row; on a display of 2 rows the clock ends.",
+    // 14
+    "Reversed marquee on the upper row: *text* enters at the left edge, its last character "
+    "first, and moves right one cell every 200 ms, over and over. The cursor goes to cell 0.",
+    // 15
+    "Reversed marquee on the second row, moving right as `1B 07` does on the upper row. The "
+    "cursor goes to the first cell of the second row; on a display of 2 rows the clock ends.",
+    // 16
+    "Sets and shows the clock. *characters* are `HH?MM`: hours 00 to 23 and minutes 00 to 59 as "
+    "ASCII digits (30 to 39; any other byte counts as 0), `?` any byte. The last row is blanked "
+    "and its last eight cells show HH:MM:SS, counting on every second; the cursor stays. A time "
+    "out of range changes nothing. On a display of 2 rows a marquee on the second row stops "
+    "first, even when the time is refused.",
+    // 17
+    "Messages on the upper row, moving left. *text* is cut into messages at each `1C` byte, or, "
+    "without one, into words wrapped into messages about a row long. Each message slides in from "
+    "the right, stands still for 1 s, scrolls through when it is longer than the row (300 ms a "
+    "cell) and slides out to the left; then the next, and the list repeats. The cursor stays.",
+    // 18
+    "Messages on the second row, moving left, as `1B 15` on the upper row; on a display of 2 "
+    "rows the clock ends.",
+    // 19
+    "Messages on the upper row, moving right: as `1B 15`, but each message slides in from the "
+    "left and out to the right.",
+    // 20
+    "Messages on the second row, moving right, as `1B 13` on the upper row; on a display of 2 "
+    "rows the clock ends.",
+    // 21
+    "As `12`.",
+    // 22
+    "As `11`.",
+    // 23
+    "As `04 n`, with the level in {4}.",
+    // 24
+    "As `08`.",
+    // 25
+    "As `09`.",
+    // 26
+    "As `0A`.",
+    // 27
+    "As `0D`.",
+    // 28
+    "As `10 n`, with the cell in {4}.",
+    // 29
+    "As `13`.",
+    // 30
+    "As `14`.",
+    // 31
+    "As `1F`.",
+    // 32
+    "As `05`, except for the text: the three bytes before *end* are dropped, so the marquee "
+    "shows the bytes between `16` and those three.",
+    // 33
+    "The whole display blinks: every cell is hidden and shown in turn, 450 ms each, until blink "
+    "off.",
+    // 34
+    "Ends the blinking; every cell is shown.",
+};
+
+const char* const VNTCommandBuffer::kAbout =
+    "Every byte that begins no command is text, written at the cursor in the write mode "
+    "(vertical scroll at start); control bytes (below `20`) in a text run are dropped. Cells are "
+    "counted from 0, row by row. Text written into a row where a marquee runs stops that "
+    "marquee and blanks the row first; text that reaches the last row ends the clock (its digits "
+    "stay until overwritten). A `00` byte inside a command's *text* ends the text there.";
+
+VNTCommandBuffer::VNTCommandBuffer()
+    : m_commandSet(kTable, kNames, kCommandCount, 0x55, kExplanations) {}
 
 int VNTCommandBuffer::VariableLength(int number, const std::uint8_t* bytes, int available) const {
     switch (number) {

@@ -105,6 +105,15 @@ public:
     void SetCursorVisible(bool on);
     bool IsCursorShown() const { return m_cursor.IsShown(); }
     void EnableBlink(bool on);
+    // Whether the blink worker runs.
+    bool IsBlinking() const { return m_blinkThread.IsRunning(); }
+    // Whether blinking hides only the cells with the blink attribute; the
+    // base model blinks every cell.
+    virtual bool BlinksByAttribute() const { return false; }
+    // Whether character and cell colours are exchanged over the whole display.
+    virtual bool IsReverse() const { return false; }
+    // The characters' brightness, in percent of their colour.
+    int GetBrightnessPercent() const { return m_props.GetBrightnessPercent(); }
     void CarriageReturn();
     bool BackSpace();
     void CursorRight();

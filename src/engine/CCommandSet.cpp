@@ -3,9 +3,9 @@
 #include <algorithm>
 
 CCommandSet::CCommandSet(const CommandPattern* patterns, const char* const* names, int count,
-                         std::uint8_t maxFirstByte)
-    : m_pPatterns(patterns), m_pNames(names), m_nCount(patterns ? count : 0),
-      m_nMaxFirstByte(maxFirstByte) {
+                         std::uint8_t maxFirstByte, const char* const* explanations)
+    : m_pPatterns(patterns), m_pNames(names), m_pExplanations(explanations),
+      m_nCount(patterns ? count : 0), m_nMaxFirstByte(maxFirstByte) {
     // A byte above the highest first byte is never looked up, so it can begin nothing.
     const auto searched = [this](const CommandPattern& entry) {
         return entry.patternLength > 0 && entry.pattern[0] <= m_nMaxFirstByte;
@@ -59,4 +59,10 @@ const char* CCommandSet::GetName(int number) const {
     if (!m_pNames || number < 0 || number >= m_nCount || !m_pNames[number])
         return "";
     return m_pNames[number];
+}
+
+const char* CCommandSet::GetExplanation(int number) const {
+    if (!m_pExplanations || number < 0 || number >= m_nCount || !m_pExplanations[number])
+        return "";
+    return m_pExplanations[number];
 }

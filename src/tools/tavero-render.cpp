@@ -14,6 +14,7 @@
 #include "CTrace.h"
 #include "CVirtualPort.h"
 #include "CommandReference.h"
+#include "DisplayState.h"
 #include "DisplayText.h"
 #include "EmulationFactory.h"
 
@@ -22,6 +23,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -263,6 +265,9 @@ int main(int argc, char** argv) {
          "The only clients --listen serves: addresses and networks, comma separated, or any "
          "(default anyone).",
          "LIST"},
+        {"json",
+         "Prints the display as one line of JSON, in the form of the web server's /display.json: "
+         "rows, cursor, brightness, reverse display, and the cells that blink or are hidden."},
         {"commands", "Prints the reference of every command set, in Markdown, and exits."},
         {"trace", "Writes each unit received, and what it is, to FILE (- for standard error).",
          "FILE"},
@@ -429,7 +434,10 @@ int main(int argc, char** argv) {
     // Workers stop first, so the picture and the text agree.
     pd->StopScrolling();
     surface.PaintPending();
-    {
+    if (parser.isSet("json")) {
+        std::printf("%s\n",
+                    QJsonDocument(DisplayState(*pd)).toJson(QJsonDocument::Compact).constData());
+    } else {
         for (const QString& row : DisplayRows(*pd))
             std::printf("%s\n", row.toUtf8().constData());
         auto lock = pd->LockDisplay();

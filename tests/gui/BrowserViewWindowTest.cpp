@@ -85,8 +85,8 @@ protected:
         QAction* item = nullptr;
         const QList<QAction*> actions = m_window->GetTray()->GetMenu()->actions();
         for (qsizetype i = 1; i < actions.size(); ++i)
-            if (actions[i]->text() == "Browser View..." &&
-                actions[i - 1]->text() == "Input Monitor...")
+            if (actions[i]->text() == "&Browser View..." &&
+                actions[i - 1]->text() == "&Input Monitor...")
                 item = actions[i];
         if (!item) {
             ADD_FAILURE() << "no Browser View... right after Input Monitor... in the menu";

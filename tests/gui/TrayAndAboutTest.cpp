@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,10 +107,20 @@ void ExpectTrayMenu(const QMenu& menu) {
     ASSERT_EQ(actions.size(), 6);
     EXPECT_EQ(actions[0]->text(), "&Setting");
     EXPECT_EQ(actions[1]->text(), "&About...");
-    EXPECT_EQ(actions[2]->text(), "Input Monitor...");
-    EXPECT_EQ(actions[3]->text(), "Browser View...");
+    EXPECT_EQ(actions[2]->text(), "&Input Monitor...");
+    EXPECT_EQ(actions[3]->text(), "&Browser View...");
     EXPECT_TRUE(actions[4]->isSeparator());
     EXPECT_EQ(actions[5]->text(), "&Exit");
+    // Every item has its own key.
+    std::set<QChar> keys;
+    for (const QAction* action : actions) {
+        if (action->isSeparator())
+            continue;
+        const qsizetype amp = action->text().indexOf(u'&');
+        ASSERT_GE(amp, 0) << action->text().toStdString() << " has no accelerator";
+        EXPECT_TRUE(keys.insert(action->text().at(amp + 1).toLower()).second)
+            << action->text().toStdString() << " shares its accelerator";
+    }
     EXPECT_EQ(menu.defaultAction(), actions[0]);
     EXPECT_TRUE(actions[0]->font().bold());
     EXPECT_FALSE(actions[1]->font().bold());

@@ -21,7 +21,7 @@ web_test() {
     $WEBCLIENT send "$port" "HELLO WEB"
     json=$(curl -s "http://127.0.0.1:$web/display.json")
     check "display.json shows the TCP client's text and writer" \
-        python3 -c 'import json,sys; d=json.loads(sys.argv[1]); sys.exit(not (d["rows"][0].startswith("|HELLO WEB") and d["writer"].startswith("tcp:127.0.0.1:") and d["saver"] is False and d["cursorShown"] in (True, False)))' "$json"
+        python3 -c 'import json,sys; d=json.loads(sys.argv[1]); sys.exit(not (d["rows"][0].startswith("|HELLO WEB") and d["writer"].startswith("tcp:127.0.0.1:") and d["saver"] is False and d["cursorShown"] in (True, False) and d["cells"] == [] and d["brightness"] == 100))' "$json"
     curl -s -o "$dir/display.png" "http://127.0.0.1:$web/display.png"
     check "display.png is the window's pixels" python3 -c '
 import struct, sys
