@@ -1,4 +1,4 @@
-# Sourced by program-tests: the web server under attack from one address,
+# Sourced by program-tests: the web server under attack from other addresses,
 # with descriptors as scarce as a desktop session's (1,024): held bare-LF
 # WebSocket heads, then connections that dribble their heads. Meanwhile a
 # till sends over TCP every 100 ms and the shop reads the web server from
@@ -61,6 +61,7 @@ PY
         [ "$(value "$dir/result.txt" fd_after)" -le "$(value "$dir/result.txt" fd_base)" ]
     check "the web server holds no connection but the metrics' own" \
         grep -qx 'tavero_web_connections 1' "$dir/metrics.txt"
+    note "$(grep '^tavero_web_connections_turned_away_total' "$dir/metrics.txt")"
 }
 
 web_attack_test() {

@@ -21,8 +21,10 @@ import threading
 import time
 import urllib.request
 
-ATTACKER = "127.0.0.2"
 SHOP = "127.0.0.1"
+# The heads come from one address; the dribble from many, more than the web
+# server's bound in all holds, so that the shop is served only if room is made.
+ATTACKERS = ["127.0.0.%d" % n for n in range(2, 22)]
 DEADLINE_S = 10.0  # the web server's request deadline
 BARE_LF_HEAD = (b"GET / HTTP/1.1\nHost: x\nUpgrade: websocket\nConnection: Upgrade\n"
                 b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\nSec-WebSocket-Version: 13\n\n")
@@ -119,7 +121,7 @@ class Memory(threading.Thread):
 
 
 class Attacker:
-    """Connections from ATTACKER, each watched until the server closes it."""
+    """Connections from the attacking addresses, each watched until the server closes it."""
 
     def __init__(self, web):
         self.web = web
@@ -132,7 +134,7 @@ class Attacker:
         sock = socket.socket()
         sock.setblocking(False)
         try:
-            sock.bind((ATTACKER, 0))
+            sock.bind((ATTACKERS[self.opened % len(ATTACKERS)] if dribble else ATTACKERS[0], 0))
             sock.connect_ex((SHOP, self.web))
         except OSError:
             sock.close()
