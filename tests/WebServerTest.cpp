@@ -459,6 +459,13 @@ TEST_F(WebServerTest, RefusesHeadsTwoParsersWouldReadDifferently) {
     EXPECT_TRUE(answer.closed);
     EXPECT_EQ(answer.Status(), 400);
     EXPECT_EQ(Send("GET /metrics HTTP/1.1\r\nHost: a\nX: y\r\n\r\n", 3000).Status(), 400);
+    // A handshake the WebSocket server does not complete is still closed.
+    const Answer keyless = Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n"
+                                "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n\r\n",
+                                WebLimits::kRequestTimeoutMs + 5000);
+    EXPECT_TRUE(keyless.closed);
+    EXPECT_NE(keyless.Status(), 101);
+    EXPECT_TRUE(WaitFor([&] { return server->Gate().Bounds().Count() == 0; }));
 }
 
 TEST_F(WebServerTest, HoldsConnectionsWithinBoundsInAllAndPerClient) {
