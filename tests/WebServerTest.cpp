@@ -1,7 +1,9 @@
 #include "CAccessRules.h"
 #include "CInputPath.h"
+#include "CLibraryWarnings.h"
 #include "CRequestHead.h"
 #include "CViewerHub.h"
+#include "CWebHosts.h"
 #include "CWebOrigins.h"
 #include "CWebServer.h"
 #include "EventLoopWait.h"
@@ -32,7 +34,15 @@ TEST(RequestHead, ReadsOnlyWhatItMustAndRefusesTheRest) {
         {"plain GET", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", S::Complete, "/"},
         {"query kept out of the path", "GET /display.json?x=1 HTTP/1.1\r\n\r\n", S::Complete,
          "/display.json"},
-        {"bare line feeds", "GET /metrics HTTP/1.0\nHost: a\n\n", S::Complete, "/metrics"},
+        {"bare line feeds", "GET /metrics HTTP/1.0\nHost: a\n\n", S::Malformed, ""},
+        {"a bare line feed among CR LF", "GET / HTTP/1.1\r\nHost: a\nX: b\r\n\r\n", S::Malformed,
+         ""},
+        {"bare line feed ending the head", "GET / HTTP/1.1\r\nHost: a\r\n\n", S::Malformed, ""},
+        {"bare-LF upgrade",
+         "GET / HTTP/1.1\nHost: x\nUpgrade: websocket\nConnection: Upgrade\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\nSec-WebSocket-Version: 13\n\n",
+         S::Malformed, ""},
+        {"empty line before the request", "\r\nGET / HTTP/1.1\r\n\r\n", S::Complete, "/"},
         {"encoded dots stay encoded", "GET /%2e%2e/ HTTP/1.1\r\n\r\n", S::Complete, "/%2e%2e/"},
         {"absolute URL has no path", "GET http://a/ HTTP/1.1\r\n\r\n", S::Complete, ""},
         {"head not ended yet", "GET / HTTP/1.1\r\nHost: a\r\n", S::Incomplete, ""},
@@ -69,9 +79,82 @@ TEST(RequestHead, FindsTheFieldsThatChooseTheWay) {
     EXPECT_TRUE(head.hasOrigin);
     EXPECT_EQ(head.origin, "https://pos.example");
     EXPECT_EQ(head.host, "till:8080");
+    EXPECT_TRUE(head.hasHost);
+    EXPECT_TRUE(head.http11);
     EXPECT_EQ(head.contentLength, 12);
     EXPECT_EQ(bytes.mid(head.headSize), "body");
     EXPECT_FALSE(CRequestHead::Scan("GET / HTTP/1.1\r\nUpgrade: h2c\r\n\r\n").webSocket);
+}
+
+// ---- the names a request may give ----
+
+TEST(WebHosts, AnswersOnlyThisMachineLocalNamesAndListedNames) {
+    CWebHosts hosts;
+    ASSERT_FALSE(CWebHosts::Parse(QStringLiteral("Till-01.Shop.Example., 203.0.113.9"), hosts));
+    const auto own = [](const QHostAddress& address) {
+        return address == QHostAddress(QStringLiteral("192.168.1.5")) ||
+               address == QHostAddress(QStringLiteral("fd00::5")) || address.isLoopback();
+    };
+    struct Case {
+        const char* host;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1", true},
+        {"127.0.0.1:8080", true},
+        {"192.168.1.5:8080", true},
+        {"192.168.1.6:8080", false}, // another machine's address
+        {"127.1", true},             // a loopback address in a short form
+        {"0x7f000001:80", true},
+        {"[::1]", true},
+        {"[::1]:8080", true},
+        {"[0:0:0:0:0:0:0:1]:8080", true},
+        {"[::ffff:192.168.1.5]:8080", true},
+        {"[FD00::5]", true},
+        {"[fd00::6]", false},
+        {"::1", false}, // IPv6 only in brackets
+        {"[fe80::1%eth0]", false},
+        {"localhost", true},
+        {"LOCALHOST:8080", true},
+        {"app.localhost", true},
+        {"till", true},
+        {"till:8080", true},
+        {"till-01.local", true},
+        {"pos.internal:8080", true},
+        {"till.home.arpa", true},
+        {"till-01.shop.example", true}, // listed
+        {"TILL-01.SHOP.EXAMPLE.:8080", true},
+        {"203.0.113.9", true}, // listed address
+        {"evil.example", false},
+        {"evil.example:8080", false},
+        {"shop.example", false},
+        {"till-01.shop.example.evil.example", false},
+        {"localhost.evil.example", false},
+        {"home.arpa.evil.example", false},
+        {"", false},
+        {"till:", false},
+        {"till:80:80", false},
+        {"till:8x", false},
+        {"ti ll", false},
+        {"till/x", false},
+        {"user@till", false},
+        {"[::1", false},
+        {"999.1.1.1", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hosts.Allows(c.host, own), c.allowed) << c.host;
+    // Nothing listed: the local forms still answer.
+    EXPECT_TRUE(CWebHosts().Allows("till.local", own));
+    EXPECT_FALSE(CWebHosts().Allows("till-01.shop.example", own));
+}
+
+TEST(WebHosts, RefusesAListItCannotRead) {
+    CWebHosts hosts;
+    for (const char* list : {"https://till.example", "till.example:8080", "*", "a b", "[::1"})
+        EXPECT_TRUE(CWebHosts::Parse(QString::fromLatin1(list), hosts)) << list;
+    EXPECT_FALSE(CWebHosts::Parse(QString(), hosts));
+    EXPECT_FALSE(CWebHosts::Parse(QStringLiteral("kasse.bäckerei.example"), hosts));
+    EXPECT_TRUE(hosts.Allows("kasse.xn--bckerei-5wa.example", {}));
 }
 
 // ---- the server, over real connections ----
@@ -98,8 +181,10 @@ protected:
     void Listen() { ASSERT_TRUE(server->Listen(QHostAddress::LocalHost, 0)); }
 
     // Sends bytes on a new connection and reads until the server closes it.
-    Answer Send(const QByteArray& request, int timeoutMs = 5000) {
+    Answer Send(const QByteArray& request, int timeoutMs = 5000, const char* from = nullptr) {
         QTcpSocket socket;
+        if (from)
+            socket.bind(QHostAddress(QString::fromLatin1(from)));
         socket.connectToHost(QHostAddress::LocalHost, server->Port());
         EXPECT_TRUE(WaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
         socket.write(request);
@@ -113,6 +198,34 @@ protected:
         answer.bytes += socket.readAll();
         return answer;
     }
+
+    // A connection from a loopback address that stays open.
+    std::unique_ptr<QTcpSocket> Open(const char* from, const QByteArray& request = {}) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(QString::fromLatin1(from)));
+        socket->connectToHost(QHostAddress::LocalHost, server->Port());
+        EXPECT_TRUE(WaitFor([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
+        socket->write(request);
+        return socket;
+    }
+    // A WebSocket upgrade from a loopback address, answered 101 and held;
+    // it answers no ping.
+    std::unique_ptr<QTcpSocket> Upgrade(const char* from, const QByteArray& path = "/") {
+        auto socket = Open(from, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                     kUpgradeFields + "\r\n");
+        QByteArray answer;
+        WaitFor([&] {
+            answer += socket->readAll();
+            return answer.contains("\r\n\r\n") ||
+                   socket->state() == QAbstractSocket::UnconnectedState;
+        });
+        upgradeStatus = answer.mid(9, 3).toInt();
+        return socket;
+    }
+    static constexpr const char* kUpgradeFields =
+        "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    int upgradeStatus = 0;
 
     static QByteArray Get(const QByteArray& target, const QByteArray& method = "GET") {
         return method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -186,6 +299,10 @@ TEST_F(WebServerTest, RefusedClientGetsNothingAndIsTraced) {
 
 TEST_F(WebServerTest, ClosesAConnectionThatNeverCompletesItsRequest) {
     Listen();
+    // A live viewer keeps no deadline.
+    QWebSocket viewer;
+    viewer.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server->Port())));
+    ASSERT_TRUE(WaitFor([&] { return server->Hub().Count() == 1; }));
     QTcpSocket slow;
     slow.connectToHost(QHostAddress::LocalHost, server->Port());
     ASSERT_TRUE(WaitFor([&] { return slow.state() == QAbstractSocket::ConnectedState; }));
@@ -195,6 +312,9 @@ TEST_F(WebServerTest, ClosesAConnectionThatNeverCompletesItsRequest) {
     EXPECT_TRUE(WaitFor([&] { return slow.state() == QAbstractSocket::UnconnectedState; },
                         WebLimits::kRequestTimeoutMs + 10000));
     EXPECT_TRUE(slow.readAll().isEmpty());
+    WaitFor([] { return false; }, 500);
+    EXPECT_EQ(viewer.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(server->Hub().Count(), 1);
 }
 
 TEST_F(WebServerTest, TakesInputUpToItsBoundFromListedOriginsOnly) {
@@ -236,7 +356,7 @@ TEST_F(WebServerTest, AnswersPreflightsOfListedOriginsOnly) {
     server->EnableInput();
     Listen();
     const QByteArray preflight =
-        "OPTIONS /input HTTP/1.1\r\nHost: 192.168.1.5:8080\r\nOrigin: %1\r\n"
+        "OPTIONS /input HTTP/1.1\r\nHost: till-01.local:8080\r\nOrigin: %1\r\n"
         "Access-Control-Request-Method: POST\r\n"
         "Access-Control-Request-Private-Network: true\r\n\r\n";
     const Answer listed = Send(QByteArray(preflight).replace("%1", "https://pos.example"));
@@ -248,18 +368,27 @@ TEST_F(WebServerTest, AnswersPreflightsOfListedOriginsOnly) {
     EXPECT_FALSE(other.bytes.contains("Access-Control-Allow"));
 }
 
-TEST_F(WebServerTest, TurnsAwayTheViewerOverTheLimitAndForeignPages) {
+TEST_F(WebServerTest, TurnsAwayTheViewerOverTheLimitsAndForeignPages) {
     Listen();
-    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/").arg(server->Port()));
-    std::vector<std::unique_ptr<QWebSocket>> viewers;
-    for (int i = 0; i < WebLimits::kMaxViewers; ++i) {
-        viewers.push_back(std::make_unique<QWebSocket>());
-        viewers.back()->open(url);
+    // One client holds its share of viewers at most, all of them the limit.
+    std::vector<std::unique_ptr<QTcpSocket>> viewers;
+    for (int i = 0; i < WebLimits::kMaxViewersPerClient; ++i) {
+        viewers.push_back(Upgrade("127.0.0.2"));
+        ASSERT_EQ(upgradeStatus, 101);
+    }
+    ASSERT_TRUE(WaitFor([&] { return server->Hub().Count() == WebLimits::kMaxViewersPerClient; }));
+    const QByteArray upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + QByteArray(kUpgradeFields);
+    EXPECT_EQ(Send(upgrade + "\r\n", 5000, "127.0.0.2").Status(), 503);
+    for (int client = 3; viewers.size() < std::size_t(WebLimits::kMaxViewers); ++client) {
+        const QByteArray from = "127.0.0." + QByteArray::number(client);
+        for (int i = 0; i < WebLimits::kMaxViewersPerClient &&
+                        viewers.size() < std::size_t(WebLimits::kMaxViewers);
+             ++i) {
+            viewers.push_back(Upgrade(from.constData()));
+            ASSERT_EQ(upgradeStatus, 101);
+        }
     }
     ASSERT_TRUE(WaitFor([&] { return server->Hub().Count() == WebLimits::kMaxViewers; }));
-    const QByteArray upgrade =
-        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
     EXPECT_EQ(Send(upgrade + "\r\n").Status(), 503);
     viewers.pop_back();
     ASSERT_TRUE(WaitFor([&] { return server->Hub().Count() == WebLimits::kMaxViewers - 1; }));
@@ -268,9 +397,150 @@ TEST_F(WebServerTest, TurnsAwayTheViewerOverTheLimitAndForeignPages) {
     const Answer accepted = Send(upgrade + "\r\n", 500);
     EXPECT_EQ(accepted.Status(), 101);
     // The page Tavero served, under the name it was opened by, may watch.
-    const QByteArray named = QByteArray(upgrade).replace("Host: 127.0.0.1", "Host: till-01.shop");
-    EXPECT_EQ(Send(named + "Origin: http://till-01.shop\r\n\r\n", 500).Status(), 101);
-    EXPECT_EQ(Send(named + "Origin: http://other.shop\r\n\r\n").Status(), 403);
+    viewers.pop_back();
+    ASSERT_TRUE(WaitFor([&] { return server->Hub().Count() == WebLimits::kMaxViewers - 2; }));
+    const QByteArray named = QByteArray(upgrade).replace("Host: 127.0.0.1", "Host: till-01.local");
+    EXPECT_EQ(Send(named + "Origin: http://till-01.local\r\n\r\n", 500).Status(), 101);
+    EXPECT_EQ(Send(named + "Origin: http://other.local\r\n\r\n").Status(), 403);
+}
+
+TEST_F(WebServerTest, AnswersOnlyRequestsForItsOwnNames) {
+    CWebHosts hosts;
+    ASSERT_FALSE(CWebHosts::Parse(QStringLiteral("till-01.shop.example"), hosts));
+    server->SetHosts(hosts);
+    server->EnableInput();
+    Listen();
+    const QByteArray port = QByteArray::number(server->Port());
+    struct Case {
+        QByteArray request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"GET /display.json HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n", 200},
+        {"GET /display.json HTTP/1.1\r\nHost: till-01.shop.example:" + port + "\r\n\r\n", 200},
+        {"GET /display.json HTTP/1.1\r\nHost: evil.example:" + port + "\r\n\r\n", 421},
+        {"GET /metrics HTTP/1.1\r\nHost: evil.example\r\n\r\n", 421},
+        {"GET /display.png HTTP/1.1\r\nHost: evil.example\r\n\r\n", 421},
+        {"GET / HTTP/1.1\r\nHost: evil.example\r\n" + QByteArray(kUpgradeFields) + "\r\n", 421},
+        {"GET /input HTTP/1.1\r\nHost: evil.example\r\n" + QByteArray(kUpgradeFields) + "\r\n",
+         421},
+        {"POST /input HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 1\r\n\r\nX", 421},
+        {"GET /display.json HTTP/1.1\r\n\r\n", 400},
+        {"GET /display.json HTTP/1.0\r\n\r\n", 200}, // HTTP/1.0 has no Host to give
+    };
+    for (const Case& c : cases) {
+        const Answer answer = Send(c.request);
+        EXPECT_EQ(answer.Status(), c.status) << c.request.toStdString();
+        if (c.status != 200) {
+            EXPECT_FALSE(answer.bytes.contains("{}")) << c.request.toStdString();
+        }
+    }
+    EXPECT_TRUE(received.isEmpty());
+}
+
+TEST_F(WebServerTest, NeitherAnswersNorLogsAPipelinedUpgrade) {
+    Listen();
+    const quint64 warnings = CLibraryWarnings::Count();
+    const Answer answer = Send(Get("/display.json") + "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                               kUpgradeFields + "\r\n" + Get("/metrics"));
+    EXPECT_TRUE(answer.closed);
+    EXPECT_EQ(answer.bytes.count("HTTP/1.1 "), 1);
+    EXPECT_EQ(answer.Status(), 200);
+    // Whatever the HTTP library made of the rest was counted, not printed.
+    EXPECT_GE(CLibraryWarnings::Count(), warnings);
+}
+
+TEST_F(WebServerTest, RefusesHeadsTwoParsersWouldReadDifferently) {
+    Listen();
+    const QByteArray bareLf = "GET / HTTP/1.1\nHost: x\nUpgrade: websocket\nConnection: Upgrade\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\n"
+                              "Sec-WebSocket-Version: 13\n\n";
+    const Answer answer = Send(bareLf, 3000);
+    EXPECT_TRUE(answer.closed);
+    EXPECT_EQ(answer.Status(), 400);
+    EXPECT_EQ(Send("GET /metrics HTTP/1.1\r\nHost: a\nX: y\r\n\r\n", 3000).Status(), 400);
+    // A handshake the WebSocket server does not complete is still closed.
+    const Answer keyless = Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n"
+                                "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n\r\n",
+                                WebLimits::kRequestTimeoutMs + 5000);
+    EXPECT_TRUE(keyless.closed);
+    EXPECT_NE(keyless.Status(), 101);
+    EXPECT_TRUE(WaitFor([&] { return server->Gate().Bounds().Count() == 0; }));
+}
+
+TEST_F(WebServerTest, HoldsConnectionsWithinBoundsInAllAndPerClient) {
+    server->Gate().SetBounds(6, 3);
+    Listen();
+    // A stranger takes its share with connections that send nothing.
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 3; ++i)
+        held.push_back(Open("127.0.0.2"));
+    ASSERT_TRUE(WaitFor([&] { return server->Gate().Bounds().Count() == 3; }));
+    auto more = Open("127.0.0.2");
+    EXPECT_TRUE(WaitFor([&] { return more->state() == QAbstractSocket::UnconnectedState; }));
+    // Others are served meanwhile.
+    EXPECT_EQ(Send(Get("/metrics")).Status(), 200);
+    // All taken: a client holding less than its share is served all the same,
+    // and the stranger's oldest waiting connection makes room.
+    for (int i = 0; i < 2; ++i)
+        held.push_back(Open("127.0.0.3"));
+    held.push_back(Open("127.0.0.4"));
+    ASSERT_TRUE(WaitFor([&] { return server->Gate().Bounds().Count() == 6; }));
+    EXPECT_EQ(Send(Get("/metrics"), 5000, "127.0.0.5").Status(), 200);
+    EXPECT_TRUE(WaitFor([&] { return held[0]->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(held[1]->state(), QAbstractSocket::ConnectedState);
+    EXPECT_GE(server->Gate().TurnedAway(), 2u);
+    held.clear();
+    more.reset();
+    EXPECT_TRUE(WaitFor([&] { return server->Gate().Bounds().Count() == 0; }));
+}
+
+TEST_F(WebServerTest, ClosesALiveSocketThatAnswersNoPing) {
+    server->SetPing(100, 400);
+    Listen();
+    auto silent = Upgrade("127.0.0.2");
+    ASSERT_EQ(upgradeStatus, 101);
+    QWebSocket browser; // answers pings by itself
+    browser.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server->Port())));
+    ASSERT_TRUE(WaitFor([&] { return server->Hub().Count() == 2; }));
+    EXPECT_TRUE(
+        WaitFor([&] { return silent->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return server->Hub().Count() == 1; }));
+    // Well past the timeout, the one that answers is still there.
+    WaitFor([] { return false; }, 1000);
+    EXPECT_EQ(browser.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(server->Hub().Count(), 1);
+}
+
+TEST_F(WebServerTest, BoundsHowOftenAClientAsksForThePicture) {
+    Listen();
+    Answer refused;
+    int served = 0;
+    for (int i = 0; i < 2 * int(WebLimits::kPictureBurst); ++i) {
+        const Answer answer = Send(Get("/display.png"));
+        if (answer.Status() == 429)
+            refused = answer;
+        else if (answer.Status() == 200)
+            ++served;
+    }
+    EXPECT_GE(served, int(WebLimits::kPictureBurst));
+    ASSERT_EQ(refused.Status(), 429);
+    EXPECT_TRUE(refused.bytes.contains("Retry-After: 1\r\n"));
+    EXPECT_FALSE(refused.bytes.contains("PNG"));
+    // Another client is not held back by it.
+    EXPECT_EQ(Send(Get("/display.png"), 5000, "127.0.0.2").Status(), 200);
+}
+
+TEST_F(WebServerTest, LetsOnlyItsOwnAndListedPagesFrameTheView) {
+    CWebOrigins origins;
+    ASSERT_FALSE(CWebOrigins::Parse(QStringLiteral("https://pos.example"), origins));
+    server->SetOrigins(origins);
+    Listen();
+    EXPECT_TRUE(Send(Get("/")).bytes.contains(
+        "Content-Security-Policy: frame-ancestors 'self' https://pos.example\r\n"));
+    ASSERT_FALSE(CWebOrigins::Parse(QStringLiteral("*"), origins));
+    server->SetOrigins(origins);
+    EXPECT_FALSE(Send(Get("/")).bytes.contains("frame-ancestors"));
 }
 
 } // namespace

@@ -2,12 +2,14 @@
 
 #include "CAccessRules.h"
 #include "CInputPath.h"
+#include "CLibraryWarnings.h"
 #include "CMetricsText.h"
 #include "CPD.h"
 #include "CPDDlg.h"
 #include "CPDStatic.h"
 #include "CUnicodeConverter.h"
 #include "CViewerHub.h"
+#include "CWebHosts.h"
 #include "CWebInput.h"
 #include "CWebOrigins.h"
 #include "CWebServer.h"
@@ -42,6 +44,9 @@ QString CWebService::Start(const QHostAddress& address,
     CWebOrigins origins;
     if (auto error = CWebOrigins::Parse(m_settings.m_strOrigins, origins))
         return QStringLiteral("the web server is off: web origins %1").arg(*error);
+    CWebHosts hosts;
+    if (auto error = CWebHosts::Parse(m_settings.m_strHosts, hosts))
+        return QStringLiteral("the web server is off: %1").arg(*error);
     auto server = std::make_unique<CWebServer>(m_window.GetInputPath());
     if (m_settings.UsesTls()) {
         // Plain HTTP in place of the HTTPS asked for would break every page
@@ -51,6 +56,7 @@ QString CWebService::Start(const QHostAddress& address,
     }
     server->SetAllowedClients(allowedClients);
     server->SetOrigins(origins);
+    server->SetHosts(hosts);
     if (m_settings.m_bInput) {
         server->EnableInput();
         server->Input()->SetEncoder([this](const QString& text) {
@@ -160,7 +166,17 @@ QByteArray CWebService::Metrics() const {
         for (const auto& [status, count] : answers)
             text.Counter("tavero_web_responses_total", "Web requests answered, by status.",
                          static_cast<double>(count), {{"code", QString::number(status)}});
+        text.Gauge("tavero_web_connections", "Connections the web server holds now.",
+                   m_pServer->Gate().Bounds().Count());
+        text.Counter("tavero_web_connections_turned_away_total",
+                     "Web connections closed because there were too many, in all or of one "
+                     "client.",
+                     static_cast<double>(m_pServer->Gate().TurnedAway()));
     }
+    text.Counter("tavero_web_library_warnings_total",
+                 "Warnings of the HTTP and WebSocket libraries about what clients sent, "
+                 "counted instead of logged.",
+                 static_cast<double>(CLibraryWarnings::Count()));
     text.Gauge("tavero_saver_shown", "1 while the screen saver shows.",
                m_window.IsSaverShowing() ? 1 : 0);
     text.Gauge("tavero_start_time_seconds", "When Tavero started, in seconds since 1970.",

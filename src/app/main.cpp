@@ -6,6 +6,7 @@
 #include "CPDDlg.h"
 #include "CRuntimeFolder.h"
 #include "CSingleInstance.h"
+#include "CWebHosts.h"
 #include "CWebOrigins.h"
 #include "CWebSettings.h"
 #include "DialogHistory.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,7 +40,7 @@ void PrintHelp() {
               "              [--serial DEVICE[:SPEED[:FRAMING]]] [--serial-flow MODE]\n"
               "              [--listen-address ADDR] [--allow LIST] [--trace FILE]\n"
               "              [--web-port N] [--web-certificate FILE --web-key FILE]\n"
-              "              [--web-input] [--web-origins LIST]\n"
+              "              [--web-input] [--web-origins LIST] [--web-hosts LIST]\n"
               "              [--version] [--help]\n"
               "\n"
               "Shows a virtual customer pole display full screen and receives its\n"
@@ -79,6 +81,10 @@ void PrintHelp() {
               "  --web-origins LIST   the web pages that may send input, as origins, comma\n"
               "                       separated, for example https://pos.example.com, or *\n"
               "                       for any page; Tavero's own pages always may\n"
+              "  --web-hosts LIST     more names browsers may open the web server by, comma\n"
+              "                       separated, for example till-01.shop.example; this\n"
+              "                       machine's addresses, localhost and local-only names\n"
+              "                       (one label, .local, .internal, .home.arpa) always may\n"
               "  --trace FILE         write what the point-of-sale program sends, unit by\n"
               "                       unit, and what Tavero makes of it to FILE (- for\n"
               "                       standard error); FILE must be a regular file or new\n"
@@ -103,12 +109,23 @@ std::optional<QString> OptionValue(const std::string& name, int argc, char** arg
 
 // An option that takes a value, given last without one.
 bool TakesValue(const std::string& arg) {
-    for (const char* name :
-         {"--settings", "--port", "--virtual-port", "--serial", "--serial-flow", "--listen-address",
-          "--allow", "--trace", "--web-port", "--web-certificate", "--web-key", "--web-origins"})
+    for (const char* name : {"--settings", "--port", "--virtual-port", "--serial", "--serial-flow",
+                             "--listen-address", "--allow", "--trace", "--web-port",
+                             "--web-certificate", "--web-key", "--web-origins", "--web-hosts"})
         if (arg == name)
             return true;
     return false;
+}
+
+// Every descriptor the system lets this user have: a burst of web clients
+// must not leave the till's inputs without one. The web server sizes its
+// bounds by what this leaves.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 [[noreturn]] void Refuse(const std::string& option, const QString& error) {
@@ -131,6 +148,7 @@ int main(int argc, char** argv) {
     std::optional<QString> webCertificate;
     std::optional<QString> webKey;
     std::optional<QString> webOrigins;
+    std::optional<QString> webHosts;
     bool webInput = false;
     bool help = false;
     for (int i = 1; i < argc; ++i) {
@@ -195,6 +213,11 @@ int main(int argc, char** argv) {
             if (auto error = CWebOrigins::Parse(*value, check))
                 Refuse("--web-origins", *error);
             webOrigins = *value;
+        } else if (auto value = OptionValue("--web-hosts", argc, argv, i)) {
+            CWebHosts check;
+            if (auto error = CWebHosts::Parse(*value, check))
+                Refuse("--web-hosts", *error);
+            webHosts = *value;
         } else if (TakesValue(arg)) {
             std::fprintf(stderr, "tavero: %s needs a value (try --help)\n", argv[i]);
             return 2;
@@ -209,6 +232,8 @@ int main(int argc, char** argv) {
         PrintHelp();
         return 0;
     }
+
+    RaiseDescriptorLimit();
 
     // A second copy ends at once and silently: no window, no port.
     CSingleInstance instance(CSingleInstance::kProgram);
@@ -260,6 +285,8 @@ int main(int argc, char** argv) {
         web.m_bInput = true;
     if (webOrigins)
         web.m_strOrigins = *webOrigins;
+    if (webHosts)
+        web.m_strHosts = *webHosts;
 
     int result = 0;
     {

@@ -11,6 +11,7 @@ const QString kCertificateKey = QStringLiteral("Certificate");
 const QString kKeyKey = QStringLiteral("Key");
 const QString kInputKey = QStringLiteral("Input");
 const QString kOriginsKey = QStringLiteral("Origins");
+const QString kHostsKey = QStringLiteral("Hosts");
 
 } // namespace
 
@@ -61,6 +62,8 @@ CWebSettings CWebSettings::Load(QStringList* problems) {
             error = ParseSwitch(value, settings.m_bInput);
         else if (key.compare(kOriginsKey, Qt::CaseInsensitive) == 0)
             settings.m_strOrigins = value.trimmed();
+        else if (key.compare(kHostsKey, Qt::CaseInsensitive) == 0)
+            settings.m_strHosts = value.trimmed();
         if (error && problems)
             *problems << QStringLiteral("%1 in [%2] of the settings file: %3, so it is off")
                              .arg(key, kSection, *error);
@@ -74,5 +77,6 @@ bool CWebSettings::Save() const {
                    {kCertificateKey, m_strCertificate},
                    {kKeyKey, m_strKey},
                    {kInputKey, m_bInput ? QStringLiteral("1") : QStringLiteral("0")},
-                   {kOriginsKey, m_strOrigins}});
+                   {kOriginsKey, m_strOrigins},
+                   {kHostsKey, m_strHosts}});
 }

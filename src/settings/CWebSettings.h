@@ -17,6 +17,7 @@ public:
     QString m_strKey;
     bool m_bInput = false; // POST /input and the /input WebSocket
     QString m_strOrigins;  // web pages that may send input; checked where used
+    QString m_strHosts;    // names besides the local ones requests may give; checked where used
 
     bool IsOn() const { return m_nPort > 0; }
     bool UsesTls() const { return !m_strCertificate.isEmpty() || !m_strKey.isEmpty(); }

@@ -65,8 +65,11 @@ CRequestHead CRequestHead::Scan(QByteArrayView bytes, qsizetype limit) {
         if (end < 0 || end >= limit)
             return Refused(bytes.size() >= limit ? Status::TooLarge : Status::Incomplete);
         QByteArrayView line = bytes.sliced(pos, end - pos);
-        if (line.endsWith('\r'))
-            line.chop(1);
+        // A line ends in CR LF and nothing else: a parser that also takes a
+        // bare LF would find another head in the same bytes, or none.
+        if (!line.endsWith('\r'))
+            return Refused(Status::Malformed);
+        line.chop(1);
         pos = end + 1;
         if (first) {
             // A client may send an empty line before the request.
@@ -77,6 +80,7 @@ CRequestHead CRequestHead::Scan(QByteArrayView bytes, qsizetype limit) {
                 (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0"))
                 return Refused(Status::Malformed);
             head.method = parts[0];
+            head.http11 = parts[2] == "HTTP/1.1";
             head.target = parts[1];
             if (head.target.startsWith('/')) {
                 const qsizetype query = head.target.indexOf('?');
@@ -104,8 +108,9 @@ CRequestHead CRequestHead::Scan(QByteArrayView bytes, qsizetype limit) {
             head.hasOrigin = true;
             head.origin = value.toByteArray();
         } else if (name.compare("host", Qt::CaseInsensitive) == 0) {
-            if (!head.host.isEmpty())
+            if (head.hasHost)
                 return Refused(Status::Malformed);
+            head.hasHost = true;
             head.host = value.toByteArray();
         } else if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
             if (value.isEmpty() || value.size() > 15)

@@ -22,7 +22,9 @@ struct CRequestHead {
     bool webSocket = false; // Upgrade: websocket
     bool hasOrigin = false;
     QByteArray origin;
+    bool hasHost = false;
     QByteArray host;
+    bool http11 = false; // else HTTP/1.0
     qint64 contentLength = 0;
     bool transferEncoding = false;
     // Where the body begins in the bytes scanned.

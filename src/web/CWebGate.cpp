@@ -1,8 +1,11 @@
 #include "CWebGate.h"
 
-#include <QPointer>
 #include <QSslSocket>
 #include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -14,7 +17,30 @@ constexpr qint64 kReadBufferAfterHead = WebLimits::kMaxHead + WebLimits::kMaxInp
 
 } // namespace
 
-CWebGate::CWebGate(QObject* parent) : QTcpServer(parent) {}
+CWebGate::CWebGate(QObject* parent) : QTcpServer(parent), m_bounds(1, 1) {
+    rlimit limit{};
+    const qint64 descriptors =
+        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+            ? static_cast<qint64>(limit.rlim_cur)
+            : WebLimits::kMaxConnections + WebLimits::kReservedDescriptors;
+    const int total = TotalFor(descriptors);
+    SetBounds(total, total / WebLimits::kConnectionShareDivisor);
+    // Out of descriptors, Qt stops accepting; spinning on the failing accept
+    // would only burn what the till's input needs, so try again shortly.
+    connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        pauseAccepting();
+        QTimer::singleShot(WebLimits::kAcceptRetryMs, this, [this] { resumeAccepting(); });
+    });
+}
+
+int CWebGate::TotalFor(qint64 limit) {
+    return static_cast<int>(std::clamp<qint64>(limit - WebLimits::kReservedDescriptors, 16,
+                                               WebLimits::kMaxConnections));
+}
+
+void CWebGate::SetBounds(int total, int perClient) {
+    m_bounds = CConnectionBounds(total, perClient);
+}
 
 CWebGate::~CWebGate() = default;
 
@@ -34,6 +60,10 @@ QByteArray CWebGate::ReasonPhrase(int status) {
         return "Forbidden";
     case 404:
         return "Not Found";
+    case 421:
+        return "Misdirected Request";
+    case 429:
+        return "Too Many Requests";
     case 405:
         return "Method Not Allowed";
     case 411:
@@ -81,6 +111,8 @@ void CWebGate::incomingConnection(qintptr handle) {
         socket->deleteLater();
         return;
     }
+    if (!Hold(socket))
+        return;
     Watch(socket);
     if (auto* tls = qobject_cast<QSslSocket*>(socket)) {
         tls->setSslConfiguration(*m_tls);
@@ -89,15 +121,41 @@ void CWebGate::incomingConnection(qintptr handle) {
     }
 }
 
+bool CWebGate::Hold(QTcpSocket* socket) {
+    const QByteArray client = CConnectionBounds::ClientOf(socket->peerAddress());
+    const CConnectionBounds::Decision decision = m_bounds.Admit(client);
+    if (decision.evict) {
+        ++m_nTurnedAway;
+        m_bounds.Remove(*decision.evict);
+        auto* victim = static_cast<QTcpSocket*>(const_cast<void*>(*decision.evict));
+        // Whoever holds it (the gate, the HTTP server or the WebSocket
+        // server) deletes it once it has gone.
+        victim->abort();
+    }
+    if (!decision.admit) {
+        ++m_nTurnedAway;
+        socket->abort();
+        socket->deleteLater();
+        return false;
+    }
+    m_bounds.Add(socket, client);
+    const CConnectionBounds::Id id = socket;
+    connect(socket, &QObject::destroyed, this, [this, id] { m_bounds.Remove(id); });
+    return true;
+}
+
 void CWebGate::Watch(QTcpSocket* socket) {
     // The head is only peeked at; this bounds what waits unread.
     socket->setReadBufferSize(WebLimits::kMaxHead + 1);
     auto* deadline = new QTimer(socket);
     deadline->setObjectName(kDeadline);
     deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, socket, [socket] {
+    connect(deadline, &QTimer::timeout, socket, [this, socket] {
+        // A socket with the WebSocket server is deleted by it.
+        const bool handedOver = m_handshaking.contains(socket);
         socket->abort();
-        socket->deleteLater();
+        if (!handedOver)
+            socket->deleteLater();
     });
     deadline->start(WebLimits::kRequestTimeoutMs);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnReadable(socket); });
@@ -112,6 +170,7 @@ void CWebGate::Refuse(QTcpSocket* socket, int status) {
     QObject::disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     ++m_answers[status];
     socket->write(Answer(status));
+    AnswerDeadline(*socket);
     socket->disconnectFromHost();
 }
 
@@ -145,12 +204,15 @@ void CWebGate::OnReadable(QTcpSocket* socket) {
         }
         ++m_answers[status];
         socket->write(Answer(status, verdict.headers));
+        AnswerDeadline(*socket);
         socket->disconnectFromHost();
         return;
     }
     case Verdict::Kind::WebSocket:
-        // The WebSocket server has a handshake deadline of its own.
-        delete socket->findChild<QTimer*>(kDeadline);
+        // The deadline stays until the WebSocket server reports the
+        // connection live: its own handshake timeout does not always fire.
+        m_handshaking.removeAll(nullptr);
+        m_handshaking << socket;
         QObject::disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
         QObject::disconnect(socket, &QTcpSocket::errorOccurred, socket, nullptr);
         socket->setReadBufferSize(0);
@@ -170,9 +232,26 @@ void CWebGate::OnReadable(QTcpSocket* socket) {
 }
 
 QTcpSocket* CWebGate::NextWebSocket() {
-    return m_webSockets.isEmpty() ? nullptr : m_webSockets.takeFirst();
+    while (!m_webSockets.isEmpty())
+        if (QTcpSocket* socket = m_webSockets.takeFirst())
+            return socket;
+    return nullptr;
 }
 
-void CWebGate::StopDeadline(QTcpSocket& socket) {
-    delete socket.findChild<QTimer*>(kDeadline);
+void CWebGate::AnswerDeadline(QTcpSocket& socket) {
+    if (auto* deadline = socket.findChild<QTimer*>(kDeadline))
+        deadline->start(WebLimits::kAnswerTimeoutMs);
+}
+
+void CWebGate::SetLive(const QHostAddress& peer, quint16 port) {
+    m_handshaking.removeAll(nullptr);
+    for (qsizetype i = 0; i < m_handshaking.size(); ++i) {
+        QTcpSocket* socket = m_handshaking[i];
+        if (socket->peerPort() != port || socket->peerAddress() != peer)
+            continue;
+        delete socket->findChild<QTimer*>(kDeadline);
+        m_bounds.SetLive(socket);
+        m_handshaking.removeAt(i);
+        return;
+    }
 }

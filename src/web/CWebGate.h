@@ -1,11 +1,13 @@
 #pragma once
 
 #include "CAccessRules.h"
+#include "CConnectionBounds.h"
 #include "CRequestHead.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QTcpServer>
 
@@ -18,8 +20,10 @@ class QTcpSocket;
 
 // The web server's door: accepts connections, turns away clients the allow
 // list does not name, does TLS when a certificate is set, and keeps every
-// connection within bounds (head size, time to send a whole request) before
-// Qt's parser reads it. Then the decider chooses where the request goes.
+// connection within bounds (how many in all and per client, head size, time
+// to send a whole request) before Qt's parser reads it. Then the decider
+// chooses where the request goes. A connection keeps a deadline until it is
+// a live viewer or writer.
 class CWebGate : public QTcpServer {
     Q_OBJECT
 
@@ -36,6 +40,15 @@ public:
 
     explicit CWebGate(QObject* parent = nullptr);
     ~CWebGate() override;
+
+    // Connections held at most, in all and per client (the defaults follow
+    // the descriptors this process may open).
+    void SetBounds(int total, int perClient);
+    const CConnectionBounds& Bounds() const { return m_bounds; }
+    // The connections turned away or closed to make room, by the bounds.
+    std::uint64_t TurnedAway() const { return m_nTurnedAway; }
+    // The total bound for a process that may open limit descriptors.
+    static int TotalFor(qint64 limit);
 
     void SetAllowedClients(std::vector<CAccessRules::Network> networks) {
         m_allowed = std::move(networks);
@@ -61,8 +74,11 @@ public:
     static QByteArray ReasonPhrase(int status);
     // web:<address>:<port> of socket's peer.
     static QString SourceName(const QTcpSocket& socket);
-    // The request has been answered: its deadline no longer applies.
-    static void StopDeadline(QTcpSocket& socket);
+    // The request has been answered: the client has this long to take it.
+    static void AnswerDeadline(QTcpSocket& socket);
+    // The WebSocket server made the connection from peer a viewer or
+    // writer: it keeps no deadline now and is never closed to make room.
+    void SetLive(const QHostAddress& peer, quint16 port);
 
 signals:
     void webSocketReady();
@@ -72,6 +88,7 @@ protected:
 
 private:
     void Watch(QTcpSocket* socket);
+    bool Hold(QTcpSocket* socket);
     void OnReadable(QTcpSocket* socket);
     void Refuse(QTcpSocket* socket, int status);
 
@@ -79,6 +96,9 @@ private:
     std::optional<QSslConfiguration> m_tls;
     Decider m_decider;
     std::function<void(const QString&)> m_onRefused;
-    QList<QTcpSocket*> m_webSockets;
+    QList<QPointer<QTcpSocket>> m_webSockets;  // waiting for the WebSocket server
+    QList<QPointer<QTcpSocket>> m_handshaking; // with the WebSocket server, not yet live
     std::map<int, std::uint64_t> m_answers;
+    CConnectionBounds m_bounds;
+    std::uint64_t m_nTurnedAway = 0;
 };

@@ -1,5 +1,7 @@
 #include "CWebOrigins.h"
 
+#include "CWebHosts.h"
+
 #include <QHostAddress>
 #include <QStringList>
 #include <QUrl>
@@ -76,11 +78,7 @@ std::optional<QString> HostName(QString host, bool asciiOnly, bool& local) {
         local = true;
         return PlainIPv4(host);
     }
-    // Names set aside for local networks, which no public DNS answers.
-    const bool homeArpa = labels.size() >= 2 && last == QStringLiteral("arpa") &&
-                          labels[labels.size() - 2] == QStringLiteral("home");
-    local = labels.size() == 1 || last == QStringLiteral("local") ||
-            last == QStringLiteral("localhost") || last == QStringLiteral("internal") || homeArpa;
+    local = CWebHosts::IsLocalOnlyName(host);
     return host;
 }
 

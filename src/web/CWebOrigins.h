@@ -30,6 +30,8 @@ public:
                 const QByteArray& hostHeader) const;
     bool IsEmpty() const;
     bool AllowsAny() const { return m_bAny; }
+    // The listed origins, in the normal form.
+    const std::vector<QByteArray>& Listed() const { return m_origins; }
 
     // scheme://host[:port] in the normal form; none when text is no http or
     // https origin.

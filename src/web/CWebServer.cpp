@@ -1,12 +1,14 @@
 #include "CWebServer.h"
 
 #include "CInputPath.h"
+#include "CPingWatch.h"
 #include "CViewerHub.h"
 #include "CWebCors.h"
 #include "CWebInput.h"
 
 #include <QFile>
 #include <QHttpServerRequest>
+#include <QNetworkInterface>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpSocket>
@@ -20,6 +22,8 @@ const char* const kAnsweredProperty = "tavero-answered";
 constexpr qint64 kMaxPemSize = 1024 * 1024;
 
 const QByteArray kInputPath = "/input";
+// How long this machine's addresses are taken as known.
+constexpr qint64 kOwnAddressesAgeMs = 5000;
 
 std::optional<QByteArray> ReadPem(const QString& path, QString& problem) {
     QFile file(path);
@@ -43,7 +47,10 @@ QByteArray PageHtml() {
 } // namespace
 
 CWebServer::CWebServer(CInputPath& path, QObject* parent)
-    : QAbstractHttpServer(parent), m_path(path), m_gate(new CWebGate(this)),
+    : QAbstractHttpServer(parent), m_path(path),
+      m_pictureRate(WebLimits::kPictureRatePerSecond, WebLimits::kPictureBurst),
+      m_nPingIntervalMs(WebLimits::kPingIntervalMs), m_nPongTimeoutMs(WebLimits::kPongTimeoutMs),
+      m_gate(new CWebGate(this)),
       m_webSockets(
           new QWebSocketServer(QStringLiteral("Tavero"), QWebSocketServer::NonSecureMode, this)),
       m_hub(new CViewerHub(this)) {
@@ -51,21 +58,51 @@ CWebServer::CWebServer(CInputPath& path, QObject* parent)
         [this](const CRequestHead& head, QTcpSocket& socket) { return Decide(head, socket); });
     m_gate->SetOnRefused(
         [this](const QString& source) { m_path.Event(source, QStringLiteral("refused")); });
+    m_clock.start();
     connect(m_gate, &CWebGate::webSocketReady, this, [this] { OnWebSocket(); });
     m_webSockets->setHandshakeTimeout(WebLimits::kRequestTimeoutMs);
     connect(m_webSockets, &QWebSocketServer::newConnection, this, [this] {
-        while (QWebSocket* socket = m_webSockets->nextPendingConnection()) {
-            if (m_input && socket->requestUrl().path() == QLatin1String(kInputPath)) {
-                m_input->AddWriter(socket);
-            } else if (m_hub->IsFull()) {
-                socket->close(QWebSocketProtocol::CloseCodeGoingAway,
-                              QStringLiteral("too many viewers"));
-                socket->deleteLater();
-            } else {
-                m_hub->AddViewer(socket);
-            }
-        }
+        while (QWebSocket* socket = m_webSockets->nextPendingConnection())
+            OnLive(socket, m_input && socket->requestUrl().path() == QLatin1String(kInputPath));
     });
+}
+
+void CWebServer::SetPing(int intervalMs, int timeoutMs) {
+    m_nPingIntervalMs = intervalMs;
+    m_nPongTimeoutMs = timeoutMs;
+}
+
+void CWebServer::OnLive(QWebSocket* socket, bool writer) {
+    m_gate->SetLive(socket->peerAddress(), socket->peerPort());
+    const QByteArray client = CConnectionBounds::ClientOf(socket->peerAddress());
+    std::map<QByteArray, int>& counts = writer ? m_writersOf : m_viewersOf;
+    const int share = writer ? WebLimits::kMaxWritersPerClient : WebLimits::kMaxViewersPerClient;
+    // Handshakes that passed the gate at once can together go past the share.
+    if (counts[client] >= share || (!writer && m_hub->IsFull())) {
+        if (counts[client] == 0)
+            counts.erase(client);
+        if (writer)
+            m_path.Event(CAccessRules::SourceName(socket->peerAddress(), socket->peerPort(),
+                                                  QStringLiteral("web")),
+                         QStringLiteral("refused"));
+        socket->close(writer ? QWebSocketProtocol::CloseCodePolicyViolated
+                             : QWebSocketProtocol::CloseCodeGoingAway,
+                      writer ? QStringLiteral("too many writers")
+                             : QStringLiteral("too many viewers"));
+        socket->deleteLater();
+        return;
+    }
+    ++counts[client];
+    connect(socket, &QObject::destroyed, this, [this, writer, client] {
+        std::map<QByteArray, int>& of = writer ? m_writersOf : m_viewersOf;
+        if (--of[client] <= 0)
+            of.erase(client);
+    });
+    CPingWatch::Attach(socket, m_nPingIntervalMs, m_nPongTimeoutMs);
+    if (writer)
+        m_input->AddWriter(socket);
+    else
+        m_hub->AddViewer(socket);
 }
 
 CWebServer::~CWebServer() {
@@ -155,9 +192,38 @@ bool CWebServer::ViewerOriginAllowed(const CRequestHead& head) const {
     return origin && own && *origin == *own;
 }
 
+bool CWebServer::IsOwnAddress(const QHostAddress& address, const QTcpSocket& socket) {
+    const QHostAddress plain = CAccessRules::Plain(address);
+    if (plain.isLoopback() || plain == CAccessRules::Plain(socket.localAddress()))
+        return true;
+    if (!m_ownAddressesAge.isValid() || m_ownAddressesAge.hasExpired(kOwnAddressesAgeMs)) {
+        m_ownAddresses = QNetworkInterface::allAddresses();
+        m_ownAddressesAge.start();
+    }
+    for (const QHostAddress& own : std::as_const(m_ownAddresses)) {
+        // An interface's link-local address carries its zone; a Host never does.
+        QHostAddress bare = CAccessRules::Plain(own);
+        bare.setScopeId(QString());
+        if (bare == plain)
+            return true;
+    }
+    return false;
+}
+
 CWebGate::Verdict CWebServer::Decide(const CRequestHead& head, QTcpSocket& socket) {
     using Kind = CWebGate::Verdict::Kind;
+    // Every request names whom it asked: a name that only leads here
+    // because someone made it resolve here gets nothing of the display.
+    if (!head.hasHost) {
+        if (head.http11)
+            return {Kind::Answer, 400, {}};
+    } else if (!m_hosts.Allows(head.host, [this, &socket](const QHostAddress& address) {
+                   return IsOwnAddress(address, socket);
+               })) {
+        return {Kind::Answer, 421, {}};
+    }
     socket.setProperty(kPathProperty, head.path);
+    const QByteArray client = CConnectionBounds::ClientOf(socket.peerAddress());
     const bool input = m_input && head.path == kInputPath;
     if (head.webSocket) {
         if (head.path != "/" && !input)
@@ -166,12 +232,20 @@ CWebGate::Verdict CWebServer::Decide(const CRequestHead& head, QTcpSocket& socke
             return {Kind::Answer, 405, {{"Allow", "GET"}}};
         if (input ? !OriginAllowed(head) : !ViewerOriginAllowed(head))
             return {Kind::Answer, 403, {}};
-        if (!input && m_hub->IsFull())
+        const auto& counts = input ? m_writersOf : m_viewersOf;
+        const auto held = counts.find(client);
+        const int share = input ? WebLimits::kMaxWritersPerClient : WebLimits::kMaxViewersPerClient;
+        if ((!input && m_hub->IsFull()) || (held != counts.end() && held->second >= share))
             return {Kind::Answer, 503, {{"Retry-After", "2"}}};
         return {Kind::WebSocket, 0, {}};
     }
     if (input && !OriginAllowed(head))
         return {Kind::Answer, 403, {}};
+    if (head.path == "/display.png" && head.method == "GET" &&
+        !m_pictureRate.Take(client, m_clock.elapsed()))
+        return {Kind::Answer,
+                429,
+                {{"Retry-After", QByteArray::number(m_pictureRate.RetryAfter(client))}}};
     return {Kind::Http, 0, {}};
 }
 
@@ -195,7 +269,7 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     if (socket->property(kAnsweredProperty).toBool())
         return true;
     socket->setProperty(kAnsweredProperty, true);
-    CWebGate::StopDeadline(*socket);
+    CWebGate::AnswerDeadline(*socket);
     const QByteArray path = socket->property(kPathProperty).toByteArray();
     const auto method = request.method();
     using Method = QHttpServerRequest::Method;
@@ -234,8 +308,7 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
         return true;
     }
     if (path == "/")
-        Reply(socket, 200, "text/html; charset=utf-8", PageHtml(),
-              {{"Referrer-Policy", "no-referrer"}});
+        Reply(socket, 200, "text/html; charset=utf-8", PageHtml(), PageHeaders());
     else if (path == "/display.png")
         Reply(socket, 200, "image/png", m_content.picture ? m_content.picture() : QByteArray());
     else if (path == "/display.json")
@@ -248,5 +321,24 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
 }
 
 void CWebServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
+    // Qt's parser goes on reading after the one request a connection serves
+    // (a pipelined upgrade comes here): that is neither answered nor told.
+    if (socket->property(kAnsweredProperty).toBool())
+        return;
+    socket->setProperty(kAnsweredProperty, true);
+    CWebGate::AnswerDeadline(*socket);
     Reply(socket, 404, {}, {});
+}
+
+CWebGate::Headers CWebServer::PageHeaders() const {
+    CWebGate::Headers headers{{"Referrer-Policy", "no-referrer"}};
+    // Only Tavero's own pages and the pages the shop lists may frame the
+    // view; a listed * allows any page.
+    if (!m_origins.AllowsAny()) {
+        QByteArray ancestors = "frame-ancestors 'self'";
+        for (const QByteArray& origin : m_origins.Listed())
+            ancestors += ' ' + origin;
+        headers.append({"Content-Security-Policy", ancestors});
+    }
+    return headers;
 }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "CAccessRules.h"
+#include "CLibraryWarnings.h"
+#include "CRateBound.h"
 #include "CWebGate.h"
+#include "CWebHosts.h"
 #include "CWebOrigins.h"
 
 #include <QAbstractHttpServer>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QWebSocketServer>
 
@@ -16,6 +20,7 @@
 class CInputPath;
 class CViewerHub;
 class CWebInput;
+class QWebSocket;
 
 // Tavero's web server: the live view and its page, snapshots of the display,
 // metrics, and input from web pages. Every connection passes the gate first;
@@ -37,6 +42,12 @@ public:
     void SetContent(Content content) { m_content = std::move(content); }
     void SetAllowedClients(std::vector<CAccessRules::Network> networks);
     void SetOrigins(const CWebOrigins& origins) { m_origins = origins; }
+    // The names besides this machine's own and the local-only ones that a
+    // request's Host may give.
+    void SetHosts(const CWebHosts& hosts) { m_hosts = hosts; }
+    // How often live viewers and writers are pinged, and how long one may go
+    // without a pong.
+    void SetPing(int intervalMs, int timeoutMs);
     // Takes input from web pages (POST /input, WebSocket /input).
     void EnableInput();
     // Loads the PEM certificate (chain) and private key; then only HTTPS is
@@ -53,6 +64,7 @@ public:
     CViewerHub& Hub() { return *m_hub; }
     CWebInput* Input() { return m_input; }
     const CWebGate& Gate() const { return *m_gate; }
+    CWebGate& Gate() { return *m_gate; }
     // Answers by status code, for the metrics.
     const std::map<int, std::uint64_t>& AnswerCounts() const { return m_answers; }
 
@@ -64,6 +76,9 @@ private:
     CWebGate::Verdict Decide(const CRequestHead& head, QTcpSocket& socket);
     bool OriginAllowed(const CRequestHead& head) const;
     bool ViewerOriginAllowed(const CRequestHead& head) const;
+    bool IsOwnAddress(const QHostAddress& address, const QTcpSocket& socket);
+    void OnLive(QWebSocket* socket, bool writer);
+    CWebGate::Headers PageHeaders() const;
     void OnWebSocket();
     void Reply(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
                const CWebGate::Headers& headers = {});
@@ -71,6 +86,18 @@ private:
     CInputPath& m_path;
     Content m_content;
     CWebOrigins m_origins;
+    CWebHosts m_hosts;
+    CRateBound m_pictureRate;
+    CLibraryWarnings m_warnings;
+    // Live viewers and writers by client.
+    std::map<QByteArray, int> m_viewersOf;
+    std::map<QByteArray, int> m_writersOf;
+    int m_nPingIntervalMs;
+    int m_nPongTimeoutMs;
+    // This machine's addresses, looked up at most every few seconds.
+    QList<QHostAddress> m_ownAddresses;
+    QElapsedTimer m_ownAddressesAge;
+    QElapsedTimer m_clock; // for the rate bound
     CWebGate* m_gate;
     QWebSocketServer* m_webSockets;
     CViewerHub* m_hub;

@@ -10,7 +10,8 @@ web_test() {
     mkdir -p "$dir"
     local option
     for option in --web-port=70000 --web-port=-1 --web-port=x --web-origins=ftp://pos \
-        --web-origins=https://pos/path "--web-origins=*,https://pos"; do
+        --web-origins=https://pos/path "--web-origins=*,https://pos" --web-hosts=https://till \
+        --web-hosts=till:8080; do
         "$TAVERO" --settings "$dir/none.ini" "$option" 2>"$dir/option.txt"
         check "$option is refused before anything starts" \
             sh -c "[ $? = 2 ] && grep -q 'tavero: ${option%%=*}: ' '$dir/option.txt'"

@@ -62,6 +62,18 @@ HOSTILE = [
          b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://evil.example\r\n"), 403),
     (get(b"/secret", extra=b"Connection: Upgrade\r\nUpgrade: websocket\r\n"), 404),
     (get(b"/", b"POST", b"Connection: Upgrade\r\nUpgrade: websocket\r\n"), 405),
+    # A head two parsers could read differently.
+    (b"GET / HTTP/1.1\nHost: x\nUpgrade: websocket\nConnection: Upgrade\n"
+     b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\nSec-WebSocket-Version: 13\n\n", 400),
+    (b"GET /display.json HTTP/1.1\r\nHost: 127.0.0.1\nX: y\r\n\r\n", 400),
+    # A name made to lead here reads nothing; every request names its host.
+    (b"GET /display.json HTTP/1.1\r\nHost: evil.example:8080\r\n\r\n", 421),
+    (b"GET /metrics HTTP/1.1\r\nHost: evil.example\r\n\r\n", 421),
+    (b"GET /display.png HTTP/1.1\r\n\r\n", 400),
+    # A connection serves one request: a pipelined upgrade gets no answer.
+    (get(b"/display.json") + get(b"/", extra=b"Connection: Upgrade\r\nUpgrade: websocket\r\n"
+                                 b"Sec-WebSocket-Version: 13\r\n"
+                                 b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"), 200),
 ]
 
 
@@ -72,9 +84,12 @@ def main(argv):
     if len(argv) == 3 and argv[1] == "hostile":
         port = int(argv[2])
         for request, expected in HOSTILE:
-            got = status(exchange(port, request))
+            answer = exchange(port, request)
+            got = status(answer)
             if got != expected:
                 print("%r: %d, not %d" % (request[:60], got, expected))
+            elif answer.count(b"HTTP/1.1 ") != 1:
+                print("%r: %d answers" % (request[:60], answer.count(b"HTTP/1.1 ")))
         return 0
     if len(argv) == 4 and argv[1] == "send":
         sock = socket.create_connection(("127.0.0.1", int(argv[2])), timeout=5)

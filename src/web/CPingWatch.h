@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+class QWebSocket;
+
+// Keeps a live WebSocket honest: pings it every so often and closes it once
+// no pong has come for a while, so a peer that has gone without a word, or
+// holds a slot and reads nothing, does not keep it. A browser answers pings
+// by itself. Lives as a child of the socket.
+class CPingWatch : public QObject {
+    Q_OBJECT
+public:
+    static void Attach(QWebSocket* socket, int intervalMs, int timeoutMs);
+
+private:
+    CPingWatch(QWebSocket* socket, int intervalMs, int timeoutMs);
+    void Tick();
+
+    QWebSocket* m_pSocket;
+    int m_nTimeoutMs;
+    QTimer m_timer;
+    QElapsedTimer m_sincePong;
+};
