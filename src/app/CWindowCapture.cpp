@@ -4,6 +4,8 @@
 #include "CViewerHub.h"
 
 #include <QPaintEvent>
+#include <QPixmap>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -195,7 +197,7 @@ void CWindowCapture::Capture(bool force) {
     }
     if (area.isEmpty())
         return;
-    const QList<CFrameEncoder::Patch> patches = Read(shown, area);
+    const QList<CFrameEncoder::Patch> patches = Read(shown, area, page);
     ++m_captures;
     if (pagePolled) {
         ++m_pagePolls;
@@ -222,9 +224,26 @@ void CWindowCapture::PagePolled(const QRegion& changed, const QRect& pageDevice)
         m_pageTimer.start(m_pageInterval);
 }
 
-QList<CFrameEncoder::Patch> CWindowCapture::Read(QWidget* shown, const QRegion& area) {
+QList<CFrameEncoder::Patch> CWindowCapture::Read(QWidget* shown, const QRegion& area,
+                                                 const QRect& page) {
     QList<CFrameEncoder::Patch> patches;
     QRegion rest = area;
+    // A web page is taken off the screen: rendering the view again would
+    // make the engine draw the page anew each time, for what the screen
+    // already shows. Where the screen cannot be read, it is rendered.
+    if (!page.isEmpty() && shown->screen()) {
+        const QRegion onPage = area & page;
+        const QRect box = onPage.boundingRect();
+        const QImage grabbed =
+            shown->screen()
+                ->grabWindow(shown->winId(), box.x(), box.y(), box.width(), box.height())
+                .toImage();
+        const QRect device = DeviceRect(box, m_ratio);
+        if (grabbed.size() == device.size()) {
+            patches.append({device, grabbed});
+            rest -= box;
+        }
+    }
     // The display shows its back buffer pixel for pixel: copied, not painted again.
     if (shown == &m_window && m_display && m_display->isVisible() && m_display->GetPD() &&
         m_display->Surface().HasDevice() && m_display->Surface().DevicePixelRatio() == m_ratio) {

@@ -71,7 +71,7 @@ private:
     void Capture(bool force);
     void PagePolled(const QRegion& changed, const QRect& pageDevice);
     void PlanPagePoll(QWidget* shown);
-    QList<CFrameEncoder::Patch> Read(QWidget* shown, const QRegion& area);
+    QList<CFrameEncoder::Patch> Read(QWidget* shown, const QRegion& area, const QRect& page);
 
     QWidget& m_window;
     CViewerHub& m_hub;
