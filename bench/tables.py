@@ -217,6 +217,38 @@ def main():
         measured, anchor = "n/a", ""
     row(WEB, "memory with 32 viewers, one never reading, above none", measured, "at most 50 MB",
         anchor)
+    if "after_kb" in m:
+        row(WEB, "memory 5 s after 32 viewers left, above before them",
+            f"{(int(m['after_kb']) - int(m['before_kb'])) / 1024:.1f} MB", "within 5 MB",
+            f"before: {int(m['before_kb']) / 1024:.1f} MB")
+    for key, name, target in (
+            ("idle", "idle, footer and emulation clocks, 1 viewer",
+             "within 0.05 % of a core and 1 wake-up/s of none"),
+            ("marquee", "upper marquee running, 5 viewers", "at most 1.5 x none"),
+            ("footer_page", "footer web page, 1 viewer", "at most + 3 % of a core"),
+            ("saver_page", "screen saver page, 1 viewer", "at most + 3 % of a core")):
+        c = fields(f"web_cost_{key}")
+        if "cpu_none" not in c:
+            row(WEB, f"CPU (voluntary wake-ups a second), {name}, against none", "n/a", target)
+            continue
+        cn, cv = float(c["cpu_none"]), float(c["cpu_viewers"])
+        vn, vv = float(c["voluntary_none"]), float(c["voluntary_viewers"])
+        row(WEB, f"CPU (voluntary wake-ups a second), {name}, against none",
+            f"{cv:.2f} % ({vv:.1f}): {cv - cn:+.2f} % ({vv - vn:+.1f}), "
+            f"{cv / cn if cn else 0:.2f} x", target,
+            f"none: {cn:.2f} % ({vn:.1f}); {c['viewers']} viewers counted")
+    pp = fields("web_png_poll")
+    row(WEB, "TCP byte to paint while a program fetches `/display.png` 10 times a second, "
+        "99th percentile (median)",
+        "n/a" if "polling_p99_ms" not in pp else
+        f"{latency(pp['polling_p99_ms'], pp['polling_p50_ms'])}, "
+        f"{float(pp['polling_p99_ms']) / float(pp['none_p99_ms']):.2f} x none",
+        "within 1.25 x none",
+        "" if "none_p99_ms" not in pp else "none: " + latency(pp["none_p99_ms"], pp["none_p50_ms"]))
+    h = fields("web_hidpi")
+    row(WEB, "`/display.png` at scale 2 on a 3840 x 2160 screen",
+        "n/a" if "width" not in h else f"{h['width']} x {h['height']} ({h['png_kb']} KB)",
+        "3840 x 2160")
 
     tables = markdown(MAIN) + "\n\n" + markdown(WEB) + "\n"
     with open(sys.argv[3], "w") as f:

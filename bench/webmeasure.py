@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Measures the web server of the real program on the X display.
 
-    webmeasure.py BUILD_DIR OUT_FILE [--quick]
+    webmeasure.py BUILD_DIR OUT_FILE [--quick] [--only=MEASURE,...]
 
 Writes "name key value key value..." lines to OUT_FILE:
   web_view_latency     a TCP byte until its change is drawn on the canvas of a
@@ -13,8 +13,15 @@ Writes "name key value key value..." lines to OUT_FILE:
   web_viewers_*        the window's own byte-to-paint latency and throughput
                        with the upper marquee running, with no viewer and with
                        10 viewers
-  web_memory_*         resident memory before and after 32 viewers (one never
-                       reading) watch the marquee
+  web_memory           resident memory before, at the peak of and 5 s after 32
+                       viewers (one never reading) watched the marquee
+  web_cost_*           CPU and wake-ups of the program with viewers against
+                       none, in one run: idle with the footer clock (1 viewer),
+                       the upper marquee (5), a footer page (1), a saver page (1)
+  web_png_poll         the window's byte to paint with a program fetching
+                       /display.png 10 times a second, against none
+  web_hidpi            /display.png's size at QT_SCALE_FACTOR=2 on a 3840 x 2160
+                       screen, with the window's own device pixels
 Run it under xvfb-run, on a machine where nothing else listens.
 """
 import json
@@ -33,6 +40,9 @@ from selenium.webdriver.chrome.service import Service
 
 build, out_path = sys.argv[1], sys.argv[2]
 quick = "--quick" in sys.argv
+# --only=a,b: just those measures (their names below), e.g. for one change.
+only = [a.split("=", 1)[1].split(",") for a in sys.argv if a.startswith("--only=")]
+only = only[0] if only else []
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 tavero = os.path.join(build, "tavero")
 probe = os.path.join(build, "bench", "tavero-probe")
@@ -75,14 +85,15 @@ class Program:
     """The real program with a web server; no footer clock, so that only what
     is measured changes the window."""
 
-    def __init__(self, work, *extra):
+    def __init__(self, work, *extra, settings_args=(), env=None):
         self.port, self.web = free_port(), free_port()
         settings = os.path.join(work, "Setting.ini")
         subprocess.run([probe, "settings", settings, "--port", str(self.port),
                         "--footer-mode", "0", "--display-back", "000000",
-                        "--font-back", "000000", "--font-color", "FFFF00"], check=True)
+                        "--font-back", "000000", "--font-color", "FFFF00", *settings_args],
+                       check=True)
         self.process = subprocess.Popen([tavero, "--settings", settings, "--web-port",
-                                         str(self.web), *extra])
+                                         str(self.web), *extra], env=env)
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             try:
@@ -345,13 +356,140 @@ def memory(work):
         viewers_now = metric(program.web, "tavero_web_viewers", "")
         watchers.terminate()
         watchers.wait()
-        line("web_memory", before_kb=before, peak_kb=peak, viewers=viewers_now)
+        time.sleep(5)
+        line("web_memory", before_kb=before, peak_kb=peak, after_kb=program.rss_kb(),
+             viewers=viewers_now)
     finally:
         program.stop()
 
 
+def procstat(pid, seconds):
+    text = subprocess.run([sys.executable, os.path.join(root, "bench", "procstat.py"), "load",
+                           str(pid), str(seconds)], capture_output=True, text=True,
+                          check=True).stdout.split()
+    return {text[i]: float(text[i + 1]) for i in range(0, len(text) - 1, 2)}
+
+
+def cost_with_viewers(program, name, count, seconds):
+    """The program's CPU and wake-ups with no viewer, then with count, then
+    none again (the two without are averaged), in one run."""
+    url = f"http://127.0.0.1:{program.web}/".replace("http", "ws")
+    time.sleep(2)
+    none = [procstat(program.process.pid, seconds)]
+    watchers = subprocess.Popen([probe, "viewers", str(count), url, str(seconds + 60)],
+                                stdout=subprocess.DEVNULL)
+    time.sleep(4)  # joined, whole pictures sent
+    joined = metric(program.web, "tavero_web_viewers", "")
+    some = procstat(program.process.pid, seconds)
+    watchers.terminate()
+    watchers.wait()
+    time.sleep(3)
+    none.append(procstat(program.process.pid, seconds))
+    base = {k: (none[0][k] + none[1][k]) / 2 for k in none[0]}
+    line(f"web_cost_{name}", viewers=joined, cpu_none=f"{base['cpu_percent']:.3f}",
+         cpu_viewers=f"{some['cpu_percent']:.3f}",
+         voluntary_none=f"{base['voluntary_per_s']:.2f}",
+         voluntary_viewers=f"{some['voluntary_per_s']:.2f}")
+
+
+def costs(work):
+    seconds = 10 if quick else 20
+    page = os.path.join(work, "page.html")
+    with open(page, "w") as f:
+        f.write("<html><body style='margin:0;background:#204080;color:#fff'>"
+                "<h1>TODAY: COFFEE 2.50</h1></body></html>")
+    program = Program(work, settings_args=("--footer-mode", "1"))
+    try:
+        program.send(b"\x1b\x1a12:34")  # the emulation clock as well
+        cost_with_viewers(program, "idle", 1, seconds)
+        program.send(b"\x05WELCOME TO TAVERO\x0d")
+        time.sleep(1)
+        cost_with_viewers(program, "marquee", 5, seconds)
+    finally:
+        program.stop()
+    program = Program(work, settings_args=("--footer-mode", "3", "--footer-source", page))
+    try:
+        time.sleep(5)  # the page loaded and shown
+        cost_with_viewers(program, "footer_page", 1, seconds)
+    finally:
+        program.stop()
+    program = Program(work, settings_args=("--saver-enabled", "1", "--saver-seconds", "2",
+                                           "--saver-file", page))
+    try:
+        deadline = time.monotonic() + 60
+        while metric(program.web, "tavero_saver_shown", "") != 1 and time.monotonic() < deadline:
+            time.sleep(0.5)
+        time.sleep(5)
+        cost_with_viewers(program, "saver_page", 1, seconds)
+    finally:
+        program.stop()
+
+
+def png_poll(work):
+    """The window's byte to paint, alternately without and with a program
+    fetching /display.png 10 times a second."""
+    import threading
+    program = Program(work)
+    try:
+        results = {"none": [], "polling": []}
+        for polling in (False, True, False, True):
+            stop = threading.Event()
+            fetched = []
+
+            def poll():
+                while not stop.is_set():
+                    fetched.append(len(fetch(f"http://127.0.0.1:{program.web}/display.png")))
+                    stop.wait(0.1)
+            poller = threading.Thread(target=poll)
+            if polling:
+                poller.start()
+                time.sleep(1)
+            results["polling" if polling else "none"] += window_latency(program, samples // 2)
+            stop.set()
+            if polling:
+                poller.join()
+        line("web_png_poll", **{f"{k}_p99_ms": percentiles(v)["p99_ms"] for k, v in
+                                results.items()},
+             **{f"{k}_p50_ms": percentiles(v)["p50_ms"] for k, v in results.items()})
+    finally:
+        program.stop()
+
+
+def hidpi(work):
+    """/display.png at QT_SCALE_FACTOR=2 on a screen of 3840 x 2160, on an X
+    server of its own."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "3840x2160x24",
+                             "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read)
+    env = dict(os.environ, DISPLAY=":" + number.decode().strip(), QT_SCALE_FACTOR="2")
+    try:
+        program = Program(work, env=env)
+        try:
+            program.send(b"\x1fTOTAL 12.50")
+            time.sleep(1)
+            png = fetch(f"http://127.0.0.1:{program.web}/display.png")
+            width, height = int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")
+            line("web_hidpi", width=width, height=height, png_kb=len(png) // 1024)
+        finally:
+            program.stop()
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+
 with tempfile.TemporaryDirectory() as work:
-    for step in (view_latency, input_latency, throughput, viewers, memory):
+    for step in (view_latency, input_latency, throughput, viewers, memory, costs, png_poll,
+                 hidpi):
+        if only and step.__name__ not in only:
+            continue
         try:
             step(work)
         except Exception as error:  # one failed measure leaves the others

@@ -153,3 +153,37 @@ TEST(FrameEncoderTest, OtherFormatsAndTheCallersImageStaySeparate) {
     EXPECT_TRUE(encoder.Update(QImage()).isEmpty());
     EXPECT_TRUE(CFrameEncoder().Whole().isEmpty());
 }
+
+// What a capture hands over: only the parts it read, at device pixels. Of
+// those, only the pixels that differ are sent; a new size takes it all.
+TEST(FrameEncoderTest, PatchesBringInOnlyWhatDiffers) {
+    const QImage before = Noise(320, 200, 5);
+    CFrameEncoder encoder;
+    FrameMessage first;
+    QByteArray message;
+    ASSERT_EQ(encoder.Apply(before.size(), {{before.rect(), before}}, &message),
+              QList<QRect>{before.rect()});
+    ASSERT_TRUE(first.Parse(message));
+    QImage canvas;
+    first.PaintOver(canvas);
+    EXPECT_EQ(canvas, before);
+
+    QImage after = before.copy();
+    QPainter(&after).fillRect(QRect(40, 50, 30, 7), QColor(1, 2, 3));
+    // Two patches read around the change, one of them unchanged altogether.
+    const QRect read(32, 40, 64, 32), still(200, 100, 50, 50);
+    const QList<QRect> rects = encoder.Apply(
+        after.size(), {{read, after.copy(read)}, {still, after.copy(still)}}, &message);
+    EXPECT_EQ(rects, QList<QRect>{QRect(40, 50, 30, 7)});
+    FrameMessage update;
+    ASSERT_TRUE(update.Parse(message));
+    update.PaintOver(canvas);
+    EXPECT_EQ(canvas, after);
+    EXPECT_EQ(encoder.Current(), after);
+    // Nothing new: nothing changes.
+    EXPECT_TRUE(encoder.Apply(after.size(), {{read, after.copy(read)}}, &message).isEmpty());
+
+    encoder.Clear();
+    EXPECT_TRUE(encoder.Current().isNull());
+    EXPECT_TRUE(encoder.Whole().isEmpty());
+}

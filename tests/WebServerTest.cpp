@@ -10,6 +10,7 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
@@ -174,8 +175,11 @@ protected:
         path.SetOnEvent(
             [this](const QString& source, const QString& what) { events << what + ' ' + source; });
         server = std::make_unique<CWebServer>(path);
-        server->SetContent({[] { return QByteArray("PNG"); }, [] { return QByteArray("{}"); },
-                            [] { return QByteArray("m 1\n"); }});
+        // The picture comes later, as the worker that encodes it answers.
+        server->SetContent({[](std::function<void(const QByteArray&)> answer) {
+                                QTimer::singleShot(0, [answer] { answer("PNG"); });
+                            },
+                            [] { return QByteArray("{}"); }, [] { return QByteArray("m 1\n"); }});
     }
 
     void Listen() { ASSERT_TRUE(server->Listen(QHostAddress::LocalHost, 0)); }

@@ -16,22 +16,9 @@
 #include "CWindowCapture.h"
 #include "DisplayState.h"
 
-#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-namespace {
-
-QByteArray Png(const QImage& image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
-} // namespace
 
 CWebService::CWebService(CPDDlg& window) : m_window(window) {}
 
@@ -66,7 +53,13 @@ QString CWebService::Start(const QHostAddress& address,
     }
     // The picture a program gets is the one the browsers get. Requests come
     // only once the server listens, and the capture is made with it.
-    server->SetContent({[this] { return Png(m_capture->Snapshot()); },
+    server->SetContent({[this](std::function<void(const QByteArray&)> answer) {
+                            // A program polling it reuses the capture the
+                            // viewers would, rather than reading the window each time.
+                            m_capture->Hold();
+                            m_capture->Flush();
+                            m_pServer->Hub().RequestPng(std::move(answer));
+                        },
                         [this] { return DisplayJson(); }, [this] { return Metrics(); }});
     server->Hub().SetOnEvent([this](const QString& source, const QString& what) {
         m_window.OnViewerEvent(source, what);
@@ -84,16 +77,24 @@ QString CWebService::Start(const QHostAddress& address,
         QWidget* view = window->GetSaverBrowser().GetWindow();
         return window->IsSaverShowing() && view ? view->parentWidget() : nullptr;
     });
+    m_capture->SetPage([window = &m_window]() -> QWidget* {
+        QWidget* view = window->GetFooterBrowser().GetWindow();
+        return !window->IsSaverShowing() && view ? view->parentWidget() : nullptr;
+    });
     m_window.GetDisplay()->SetOnPresented(
         [capture = m_capture.get()](const QRegion& dirty) { capture->DisplayPresented(dirty); });
     m_pServer->Hub().SetOnCountChanged(
-        [capture = m_capture.get()](int count) { capture->SetActive(count > 0); });
+        [capture = m_capture.get()](int count) { capture->SetViewers(count > 0); });
     return {};
 }
 
 void CWebService::Stop() {
     if (m_capture)
-        m_window.GetDisplay()->SetOnPresented(nullptr);
+        m_capture->SetPage([window = &m_window]() -> QWidget* {
+            QWidget* view = window->GetFooterBrowser().GetWindow();
+            return !window->IsSaverShowing() && view ? view->parentWidget() : nullptr;
+        });
+    m_window.GetDisplay()->SetOnPresented(nullptr);
     m_capture.reset();
     m_pServer.reset();
 }

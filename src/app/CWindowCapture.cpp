@@ -1,23 +1,66 @@
 #include "CWindowCapture.h"
 
+#include "CPDStatic.h"
 #include "CViewerHub.h"
 
-#include <QPainter>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QSize DeviceSize(const QSize& size, qreal ratio) {
+    return QSize(qRound(size.width() * ratio), qRound(size.height() * ratio));
+}
+
+QRect DeviceRect(const QRect& r, qreal ratio) {
+    if (r.isEmpty())
+        return {};
+    return QRect(QPoint(qRound(r.left() * ratio), qRound(r.top() * ratio)),
+                 QPoint(qRound((r.right() + 1) * ratio) - 1, qRound((r.bottom() + 1) * ratio) - 1));
+}
+
+} // namespace
 
 CWindowCapture::CWindowCapture(QWidget& window, CViewerHub& hub, QObject* parent)
     : QObject(parent), m_window(window), m_hub(hub) {
-    m_poll.setInterval(kPollMs);
-    connect(&m_poll, &QTimer::timeout, this, [this] { Capture(true); });
+    m_pageTimer.setSingleShot(true);
+    connect(&m_pageTimer, &QTimer::timeout, this, [this] {
+        m_pageDue = true;
+        Capture(false);
+    });
+    m_hold.setSingleShot(true);
+    m_hold.setInterval(kHoldMs);
+    connect(&m_hold, &QTimer::timeout, this, [this] { SetActive(m_viewers); });
 }
 
-CWindowCapture::~CWindowCapture() = default;
+CWindowCapture::~CWindowCapture() {
+    Watch(false);
+}
 
 void CWindowCapture::SetCover(std::function<QWidget*()> cover) {
     m_cover = std::move(cover);
 }
 
-void CWindowCapture::SetDisplay(QWidget* display) {
+void CWindowCapture::SetPage(std::function<QWidget*()> page) {
+    m_page = std::move(page);
+}
+
+void CWindowCapture::SetDisplay(CPDStatic* display) {
     m_display = display;
+}
+
+void CWindowCapture::SetViewers(bool viewers) {
+    m_viewers = viewers;
+    SetActive(m_viewers || m_hold.isActive());
+}
+
+void CWindowCapture::Hold() {
+    m_hold.start();
+    SetActive(true);
 }
 
 void CWindowCapture::SetActive(bool active) {
@@ -25,13 +68,53 @@ void CWindowCapture::SetActive(bool active) {
         return;
     m_active = active;
     m_pending = QRegion();
+    m_pageTimer.stop();
+    m_pageDue = false;
+    m_pageAsked = false;
+    m_pageInterval = kPageFastMs;
+    m_lastShown = nullptr;
+    m_size = QSize();
+    Watch(active);
     if (!active) {
-        m_poll.stop();
-        m_image = QImage();
+        m_hold.stop();
+        m_hub.Drop();
         return;
     }
     Capture(true);
-    m_poll.start();
+}
+
+void CWindowCapture::Watch(bool on) {
+    for (const QPointer<QWidget>& widget : m_watched)
+        if (widget)
+            widget->removeEventFilter(this);
+    m_watched.clear();
+    if (!on)
+        return;
+    // Every part of the window that paints itself, but the display, whose
+    // presents say what changed, and windows of their own.
+    QList<QWidget*> widgets{&m_window};
+    for (QWidget* child : m_window.findChildren<QWidget*>()) {
+        if (child->isWindow() || child == m_display.data() ||
+            (m_display && m_display->isAncestorOf(child)))
+            continue;
+        widgets.append(child);
+    }
+    for (QWidget* widget : widgets) {
+        widget->installEventFilter(this);
+        m_watched.append(widget);
+    }
+}
+
+bool CWindowCapture::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && m_active && !m_reading) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget == &m_window || m_window.isAncestorOf(widget)) {
+            m_pending += static_cast<QPaintEvent*>(event)->region().translated(
+                widget->mapTo(&m_window, QPoint(0, 0)));
+            Queue();
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QWidget* CWindowCapture::Shown() const {
@@ -39,72 +122,149 @@ QWidget* CWindowCapture::Shown() const {
     return cover && cover->isVisible() ? cover : &m_window;
 }
 
+QRect CWindowCapture::PageArea(QWidget* shown) const {
+    if (shown != &m_window)
+        return shown->rect(); // the saver's window is its page
+    QWidget* page = m_page ? m_page() : nullptr;
+    if (!page || !page->isVisible() || !m_window.isAncestorOf(page))
+        return {};
+    return QRect(page->mapTo(&m_window, QPoint(0, 0)), page->size()) & m_window.rect();
+}
+
 void CWindowCapture::DisplayPresented(const QRegion& dirty) {
     if (!m_active || !m_display || dirty.isEmpty())
         return;
     m_pending += dirty.translated(m_display->mapTo(&m_window, QPoint(0, 0)));
-    if (m_queued)
-        return;
-    // Not from inside the display's own paint: rendering it again there
-    // would repaint it recursively.
-    m_queued = true;
-    QMetaObject::invokeMethod(
-        this, [this] { Capture(false); }, Qt::QueuedConnection);
+    Queue();
 }
 
-void CWindowCapture::Capture(bool everything) {
-    m_queued = false;
+void CWindowCapture::Queue() {
+    if (m_queued)
+        return;
+    // Not from inside a paint: reading the window there would paint it
+    // recursively. Once however often it is asked in one turn.
+    m_queued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_queued = false;
+            Capture(false);
+        },
+        Qt::QueuedConnection);
+}
+
+void CWindowCapture::Flush() {
+    Capture(true);
+}
+
+void CWindowCapture::Capture(bool force) {
     if (!m_active)
         return;
+    // What changes while the worker is busy is read once it is done.
+    if (!force && m_hub.IsBusy())
+        return;
     QWidget* shown = Shown();
-    const QSize size = shown->size();
+    const qreal ratio = shown->devicePixelRatioF();
+    const QSize size = DeviceSize(shown->size(), ratio);
     if (size.isEmpty())
         return;
-    const bool fresh = shown != m_lastShown || m_image.size() != size;
-    if (fresh) {
-        m_image = QImage(size, QImage::Format_RGB32);
-        m_lastShown = shown;
-    }
+    const bool fresh = shown != m_lastShown || size != m_size || ratio != m_ratio;
+    const QRect page = PageArea(shown);
     QRegion area;
-    if (fresh || shown != &m_window) {
-        // A saver's window changes as its page does: all of it, every time.
-        area = QRegion(m_image.rect());
+    bool pagePolled = false;
+    if (fresh) {
+        area = shown->rect();
+        pagePolled = !page.isEmpty();
     } else {
-        area = m_pending.intersected(m_image.rect());
-        if (everything) {
-            // The display's changes come from its presents; the poll looks
-            // at the rest.
-            QRegion rest(m_image.rect());
-            if (m_display && m_display->isVisible())
-                rest -= QRect(m_display->mapTo(&m_window, QPoint(0, 0)), m_display->size());
-            area += rest;
+        // The page's own repaints say nothing the poll does not see.
+        if (shown == &m_window)
+            area = (m_pending - page) & m_window.rect();
+        if (m_pageDue && !page.isEmpty()) {
+            area += page;
+            pagePolled = true;
         }
     }
     m_pending = QRegion();
+    m_pageDue = false;
+    m_lastShown = shown;
+    m_size = size;
+    m_ratio = ratio;
+    if (page.isEmpty()) {
+        m_pageTimer.stop();
+        m_pageInterval = kPageFastMs;
+    } else if (!pagePolled && !m_pageAsked && !m_pageTimer.isActive()) {
+        m_pageTimer.start(m_pageInterval);
+    }
     if (area.isEmpty())
         return;
-    QPainter painter(&m_image);
-    for (const QRect& rect : area) {
-        // Each rectangle alone: a widget renders its region's bounding box.
-        shown->render(&painter, rect.topLeft(), QRegion(rect),
-                      QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    }
-    painter.end();
+    const QList<CFrameEncoder::Patch> patches = Read(shown, area, page);
     ++m_captures;
-    m_hub.Present(m_image, area);
+    if (pagePolled) {
+        ++m_pagePolls;
+        m_pageAsked = true;
+    }
+    QPointer<CWindowCapture> self(this);
+    const QRect pageDevice = DeviceRect(page, ratio);
+    m_hub.Present(size, patches, [self, pagePolled, pageDevice](const QRegion& changed) {
+        if (!self || !self->m_active)
+            return;
+        if (pagePolled)
+            self->PagePolled(changed, pageDevice);
+        if (!self->m_pending.isEmpty() || self->m_pageDue)
+            self->Capture(false);
+    });
 }
 
-QImage CWindowCapture::Snapshot() {
-    if (m_active) {
-        Capture(true);
-        return m_hub.Latest();
+void CWindowCapture::PagePolled(const QRegion& changed, const QRect& pageDevice) {
+    m_pageAsked = false;
+    // As often as a person can see while it moves; less and less while still.
+    m_pageInterval =
+        changed.intersects(pageDevice) ? kPageFastMs : std::min(m_pageInterval * 2, kPageSlowMs);
+    if (!PageArea(Shown()).isEmpty() && !m_pageDue)
+        m_pageTimer.start(m_pageInterval);
+}
+
+QList<CFrameEncoder::Patch> CWindowCapture::Read(QWidget* shown, const QRegion& area,
+                                                 const QRect& page) {
+    QList<CFrameEncoder::Patch> patches;
+    QRegion rest = area;
+    // A web page is taken off the screen: rendering the view again would
+    // make the engine draw the page anew each time, for what the screen
+    // already shows. Where the screen cannot be read, it is rendered.
+    if (!page.isEmpty() && shown->screen()) {
+        const QRegion onPage = area & page;
+        const QRect box = onPage.boundingRect();
+        const QImage grabbed =
+            shown->screen()
+                ->grabWindow(shown->winId(), box.x(), box.y(), box.width(), box.height())
+                .toImage();
+        const QRect device = DeviceRect(box, m_ratio);
+        if (grabbed.size() == device.size()) {
+            patches.append({device, grabbed});
+            rest -= box;
+        }
     }
-    QWidget* shown = Shown();
-    QImage image(shown->size(), QImage::Format_RGB32);
-    if (image.isNull())
-        return image;
-    QPainter painter(&image);
-    shown->render(&painter, QPoint(), QRegion(),
-                  QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    return image;
+    // The display shows its back buffer pixel for pixel: copied, not painted again.
+    if (shown == &m_window && m_display && m_display->isVisible() && m_display->GetPD() &&
+        m_display->Surface().HasDevice() && m_display->Surface().DevicePixelRatio() == m_ratio) {
+        const QRect display(m_display->mapTo(&m_window, QPoint(0, 0)), m_display->size());
+        const QImage& buffer = m_display->Surface().Image();
+        for (const QRect& r : area& display) {
+            const QRect source = DeviceRect(r.translated(-display.topLeft()), m_ratio);
+            patches.append({DeviceRect(r, m_ratio), buffer.copy(source)});
+        }
+        rest -= display;
+    }
+    m_reading = true;
+    for (const QRect& r : rest) {
+        const QRect device = DeviceRect(r, m_ratio);
+        QImage pixels(device.size(), QImage::Format_RGB32);
+        pixels.setDevicePixelRatio(m_ratio);
+        // Each rectangle alone: a widget renders its region's bounding box.
+        shown->render(&pixels, QPoint(), QRegion(r),
+                      QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        patches.append({device, pixels});
+    }
+    m_reading = false;
+    return patches;
 }

@@ -22,13 +22,17 @@ void PutU32(QByteArray& out, qsizetype value) {
     out.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-// The box of the pixels that differ inside area; empty when none do.
-QRect Difference(const QImage& a, const QImage& b, const QRect& area) {
+// The box of the pixels that differ inside area (frame coordinates), where a
+// holds the frame from aOrigin and b from bOrigin; empty when none do.
+QRect Difference(const QImage& a, QPoint aOrigin, const QImage& b, QPoint bOrigin,
+                 const QRect& area) {
     int top = -1, bottom = -1, left = area.right() + 1, right = area.left() - 1;
     const std::size_t rowBytes = static_cast<std::size_t>(area.width()) * 4;
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        const auto* pa = reinterpret_cast<const quint32*>(a.constScanLine(y)) + area.left();
-        const auto* pb = reinterpret_cast<const quint32*>(b.constScanLine(y)) + area.left();
+        const auto* pa = reinterpret_cast<const quint32*>(a.constScanLine(y - aOrigin.y())) +
+                         (area.left() - aOrigin.x());
+        const auto* pb = reinterpret_cast<const quint32*>(b.constScanLine(y - bOrigin.y())) +
+                         (area.left() - bOrigin.x());
         if (std::memcmp(pa, pb, rowBytes) == 0)
             continue;
         if (top < 0)
@@ -50,6 +54,11 @@ QRect Difference(const QImage& a, const QImage& b, const QRect& area) {
         return {};
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
+
+QImage Rgb32(const QImage& image) {
+    return image.format() == QImage::Format_RGB32 ? image
+                                                  : image.convertToFormat(QImage::Format_RGB32);
+}
 } // namespace
 
 QImage CFrameEncoder::Normalised(const QImage& frame) {
@@ -64,10 +73,9 @@ QImage CFrameEncoder::Normalised(const QImage& frame) {
 
 QList<QRect> CFrameEncoder::ChangedRects(const QImage& previous, const QImage& frame,
                                          const QRegion& hint) {
-    QList<QRect> rects;
     const QRect bounds = frame.rect();
     if (bounds.isEmpty() || previous.size() != frame.size())
-        return rects;
+        return {};
     const int columns = (bounds.width() + kTile - 1) / kTile;
     const int rows = (bounds.height() + kTile - 1) / kTile;
     std::vector<char> candidate(static_cast<std::size_t>(columns) * rows, hint.isEmpty() ? 1 : 0);
@@ -79,7 +87,19 @@ QList<QRect> CFrameEncoder::ChangedRects(const QImage& previous, const QImage& f
             for (int tx = c.left() / kTile; tx <= c.right() / kTile; ++tx)
                 candidate[static_cast<std::size_t>(ty) * columns + tx] = 1;
     }
+    std::vector<QRect> boxes(candidate.size());
+    for (int ty = 0; ty < rows; ++ty)
+        for (int tx = 0; tx < columns; ++tx) {
+            const std::size_t at = static_cast<std::size_t>(ty) * columns + tx;
+            if (candidate[at])
+                boxes[at] = Difference(previous, {}, frame, {},
+                                       QRect(tx * kTile, ty * kTile, kTile, kTile) & bounds);
+        }
+    return Merge(boxes, columns, rows);
+}
 
+QList<QRect> CFrameEncoder::Merge(const std::vector<QRect>& boxes, int columns, int rows) {
+    QList<QRect> rects;
     // Changed tiles: runs along a row, then runs of one extent stacked.
     struct Run {
         int first, last; // tile columns
@@ -90,10 +110,7 @@ QList<QRect> CFrameEncoder::ChangedRects(const QImage& previous, const QImage& f
     for (int ty = 0; ty < rows; ++ty) {
         next.clear();
         for (int tx = 0; tx < columns; ++tx) {
-            if (!candidate[static_cast<std::size_t>(ty) * columns + tx])
-                continue;
-            const QRect tile = QRect(tx * kTile, ty * kTile, kTile, kTile).intersected(bounds);
-            const QRect diff = Difference(previous, frame, tile);
+            const QRect& diff = boxes[static_cast<std::size_t>(ty) * columns + tx];
             if (diff.isEmpty())
                 continue;
             if (!next.empty() && next.back().last == tx - 1) {
@@ -229,6 +246,72 @@ QList<QRect> CFrameEncoder::Take(const QImage& frame, const QRegion& hint) {
                         static_cast<std::size_t>(r.width()) * 4);
     m_whole.clear();
     return rects;
+}
+
+QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches,
+                                  QByteArray* message) {
+    if (size.isEmpty())
+        return {};
+    const QRect bounds(QPoint(), size);
+    if (m_current.size() != size) {
+        m_whole.clear();
+        m_current = QImage(size, QImage::Format_RGB32);
+        if (m_current.isNull())
+            return {};
+        m_current.fill(Qt::black);
+        for (const Patch& patch : patches) {
+            const QRect r = patch.rect & bounds;
+            if (r.isEmpty() || patch.pixels.size() != patch.rect.size())
+                continue;
+            const QImage pixels = Rgb32(patch.pixels);
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::memcpy(m_current.scanLine(y) + r.left() * 4,
+                            pixels.constScanLine(y - patch.rect.top()) +
+                                (r.left() - patch.rect.left()) * 4,
+                            static_cast<std::size_t>(r.width()) * 4);
+        }
+        if (message)
+            *message = Whole();
+        return {bounds};
+    }
+    const int columns = (size.width() + kTile - 1) / kTile;
+    const int rows = (size.height() + kTile - 1) / kTile;
+    std::vector<QRect> boxes(static_cast<std::size_t>(columns) * rows);
+    bool any = false;
+    for (const Patch& patch : patches) {
+        const QRect r = patch.rect & bounds;
+        if (r.isEmpty() || patch.pixels.size() != patch.rect.size())
+            continue;
+        const QImage pixels = Rgb32(patch.pixels);
+        // Compared tile by tile against what the picture holds, earlier
+        // patches of this frame included, then taken in.
+        for (int ty = r.top() / kTile; ty <= r.bottom() / kTile; ++ty)
+            for (int tx = r.left() / kTile; tx <= r.right() / kTile; ++tx) {
+                const QRect area = QRect(tx * kTile, ty * kTile, kTile, kTile) & r;
+                const QRect diff = Difference(m_current, {}, pixels, patch.rect.topLeft(), area);
+                if (!diff.isEmpty()) {
+                    boxes[static_cast<std::size_t>(ty) * columns + tx] |= diff;
+                    any = true;
+                }
+            }
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(m_current.scanLine(y) + r.left() * 4,
+                        pixels.constScanLine(y - patch.rect.top()) +
+                            (r.left() - patch.rect.left()) * 4,
+                        static_cast<std::size_t>(r.width()) * 4);
+    }
+    if (!any)
+        return {};
+    m_whole.clear();
+    const QList<QRect> rects = Merge(boxes, columns, rows);
+    if (message)
+        *message = Message(m_current, rects);
+    return rects;
+}
+
+void CFrameEncoder::Clear() {
+    m_current = QImage();
+    m_whole = QByteArray();
 }
 
 QByteArray CFrameEncoder::Update(const QImage& frame, const QRegion& hint) {

@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QRegion>
 
+#include <vector>
+
 // Turns a stream of window pictures into the live view's frame messages:
 // keeps the picture last encoded, finds what changed in the next one and
 // encodes only that, once, for every viewer.
@@ -14,6 +16,13 @@
 // then per rect u16 x, u16 y, u16 w, u16 h, u32 PNG length and the PNG.
 class CFrameEncoder {
 public:
+    // Pixels of part of a frame as they are now: rect in the frame's device
+    // pixels, pixels of the rectangle's size (any format without alpha).
+    struct Patch {
+        QRect rect;
+        QImage pixels;
+    };
+
     // Pixels per side of the squares compared; changed squares are merged.
     static constexpr int kTile = 32;
     // Past this many rectangles one box around them is cheaper to send.
@@ -31,6 +40,14 @@ public:
     // Takes frame as the current picture without encoding anything, for when
     // nobody needs the changes; whether it differed from the last.
     bool Reset(const QImage& frame, const QRegion& hint = QRegion());
+    // Takes patches into the current picture, which becomes a frame of size
+    // (patches of a new size must cover it all; what they leave out is black).
+    // Gives the rectangles that changed, merged as ChangedRects merges them;
+    // with message, the update for them (the whole picture on a new size).
+    QList<QRect> Apply(const QSize& size, const QList<Patch>& patches,
+                       QByteArray* message = nullptr);
+    // Forgets the picture and its messages.
+    void Clear();
     // The whole current picture as one message (a new viewer's first);
     // encoded once per picture. Empty before the first picture.
     QByteArray Whole();
@@ -47,6 +64,8 @@ public:
     static QByteArray Png(const QImage& image, int level = kPngLevel, int filter = -1);
 
 private:
+    // Changed pixels per tile, merged into at most kMaxRects.
+    static QList<QRect> Merge(const std::vector<QRect>& boxes, int columns, int rows);
     static QImage Normalised(const QImage& frame);
     // Makes frame the current picture; the rectangles that changed.
     QList<QRect> Take(const QImage& frame, const QRegion& hint);

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 CViewerHub::CViewerHub(QObject* parent) : QObject(parent) {
     SetStuckTimeout(kStuckTimeoutMs);
     connect(&m_stuckTimer, &QTimer::timeout, this, &CViewerHub::CloseStuck);
@@ -88,12 +92,13 @@ void CViewerHub::Remove(QWebSocket* socket) {
 void CViewerHub::CatchUp(Viewer& viewer) {
     if (!viewer.needsWhole || viewer.socket->bytesToWrite() > 0)
         return;
-    const QByteArray whole = m_encoder.Whole();
-    if (whole.isEmpty())
-        return; // no picture yet; the first Present sends it
+    if (m_whole.isEmpty() || m_wholeVersion != m_version) {
+        AskWhole();
+        return;
+    }
     viewer.needsWhole = false;
     viewer.behindSince.invalidate();
-    viewer.socket->sendBinaryMessage(whole);
+    viewer.socket->sendBinaryMessage(m_whole);
     viewer.socket->flush();
     // One picture's whole message counts once, however many viewers get it.
     if (!m_wholeCounted) {
@@ -102,50 +107,121 @@ void CViewerHub::CatchUp(Viewer& viewer) {
     }
 }
 
-void CViewerHub::Present(const QImage& frame, const QRegion& hint) {
-    if (frame.isNull())
-        return;
+void CViewerHub::CatchUpAll() {
     // Sockets rather than entries: a send may close a socket, which takes
     // its entry out of the list.
     std::vector<QWebSocket*> sockets;
-    bool anyCurrent = false;
-    for (const Viewer& viewer : m_viewers) {
+    for (const Viewer& viewer : m_viewers)
         sockets.push_back(viewer.socket);
-        anyCurrent |= !viewer.needsWhole;
-    }
-    if (!anyCurrent) {
-        // Nobody takes the changes: no encoding, only the new picture.
-        if (m_encoder.Reset(frame, hint))
-            m_wholeCounted = false;
-    } else {
-        const QByteArray update = m_encoder.Update(frame, hint);
-        if (update.isEmpty())
-            return;
-        m_wholeCounted = false;
-        bool sent = false;
-        for (QWebSocket* socket : sockets) {
-            Viewer* viewer = Find(socket);
-            if (!viewer || viewer->needsWhole)
-                continue;
-            if (socket->bytesToWrite() > kMaxUnsentBytes) {
-                // Skips this and every update until it has drained.
-                viewer->needsWhole = true;
-                viewer->behindSince.start();
-                if (!m_stuckTimer.isActive())
-                    m_stuckTimer.start();
-                continue;
-            }
-            socket->sendBinaryMessage(update);
-            // Now rather than when the event loop comes round again.
-            socket->flush();
-            sent = true;
-        }
-        if (sent)
-            ++m_framesSent;
-    }
     for (QWebSocket* socket : sockets)
         if (Viewer* viewer = Find(socket))
             CatchUp(*viewer);
+}
+
+void CViewerHub::AskWhole() {
+    if (m_wholeAsked)
+        return;
+    m_wholeAsked = true;
+    m_worker.Whole([this](qint64 version, const QByteArray& whole) {
+        m_wholeAsked = false;
+        if (whole.isEmpty() || m_viewers.empty())
+            return; // no picture yet (the first brings it), or nobody to give it to
+        m_whole = whole;
+        m_wholeVersion = version;
+        CatchUpAll();
+    });
+}
+
+void CViewerHub::Present(const QSize& size, const QList<CFrameEncoder::Patch>& patches,
+                         std::function<void(const QRegion&)> done) {
+    ++m_inFlight;
+    // Nobody takes the changes: the picture is kept, nothing encoded.
+    m_worker.Apply(size, patches, !m_viewers.empty(),
+                   [this, done = std::move(done)](qint64 version, const QRegion& changed,
+                                                  const QByteArray& update) {
+                       --m_inFlight;
+                       Applied(version, changed, update);
+                       if (done)
+                           done(changed);
+                       if (m_inFlight == 0 && !m_waiting.isNull()) {
+                           const QImage frame = std::move(m_waiting);
+                           m_waiting = QImage();
+                           Present(frame, m_waitingWhole ? QRegion() : m_waitingHint);
+                       }
+                   });
+}
+
+void CViewerHub::Present(const QImage& frame, const QRegion& hint) {
+    if (frame.isNull())
+        return;
+    if (IsBusy()) {
+        m_waitingWhole = m_waiting.isNull() ? hint.isEmpty() : m_waitingWhole || hint.isEmpty();
+        m_waitingHint = m_waiting.isNull() ? hint : m_waitingHint + hint;
+        m_waiting = frame;
+        return;
+    }
+    QList<CFrameEncoder::Patch> patches;
+    const QRegion area = hint.isEmpty() ? QRegion(frame.rect()) : hint & frame.rect();
+    for (const QRect& r : area)
+        patches.append({r, frame.copy(r)});
+    Present(frame.size(), patches);
+}
+
+void CViewerHub::Applied(qint64 version, const QRegion& changed, const QByteArray& update) {
+    if (changed.isEmpty())
+        return;
+    m_version = version;
+    m_whole = QByteArray();
+    m_wholeCounted = false;
+    std::vector<QWebSocket*> sockets;
+    for (const Viewer& viewer : m_viewers)
+        sockets.push_back(viewer.socket);
+    bool sent = false;
+    for (QWebSocket* socket : sockets) {
+        Viewer* viewer = Find(socket);
+        if (!viewer || viewer->needsWhole)
+            continue;
+        if (update.isEmpty()) {
+            // Joined since the frame was handed over: no update was made.
+            viewer->needsWhole = true;
+            continue;
+        }
+        if (socket->bytesToWrite() > kMaxUnsentBytes) {
+            // Skips this and every update until it has drained.
+            viewer->needsWhole = true;
+            viewer->behindSince.start();
+            if (!m_stuckTimer.isActive())
+                m_stuckTimer.start();
+            continue;
+        }
+        socket->sendBinaryMessage(update);
+        // Now rather than when the event loop comes round again.
+        socket->flush();
+        sent = true;
+    }
+    if (sent)
+        ++m_framesSent;
+    CatchUpAll();
+}
+
+void CViewerHub::RequestPng(std::function<void(const QByteArray&)> done) {
+    m_worker.Png(std::move(done));
+}
+
+void CViewerHub::RequestPicture(std::function<void(const QImage&)> done) {
+    m_worker.Picture(std::move(done));
+}
+
+void CViewerHub::Drop() {
+    m_whole = QByteArray();
+    m_wholeVersion = -1;
+    m_waiting = QImage();
+    m_worker.Clear([] {
+#if defined(__GLIBC__)
+        // This thread's share: the viewers' sockets and messages.
+        malloc_trim(0);
+#endif
+    });
 }
 
 void CViewerHub::CloseStuck() {
@@ -173,10 +249,6 @@ void CViewerHub::SetStuckTimeout(int ms) {
     m_stuckTimeoutMs = ms;
     // Often enough for a short timeout, rarely enough to cost nothing.
     m_stuckTimer.setInterval(std::clamp(ms / 4, 50, 1000));
-}
-
-const QImage& CViewerHub::Latest() const {
-    return m_encoder.Current();
 }
 
 qint64 CViewerHub::FramesSent() const {

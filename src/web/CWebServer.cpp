@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpSocket>
@@ -309,8 +310,14 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     }
     if (path == "/")
         Reply(socket, 200, "text/html; charset=utf-8", PageHtml(), PageHeaders());
+    else if (path == "/display.png" && m_content.picture)
+        // Encoded elsewhere: answered when ready, if the client still waits.
+        m_content.picture([this, client = QPointer<QTcpSocket>(socket)](const QByteArray& png) {
+            if (client && client->state() == QAbstractSocket::ConnectedState)
+                Reply(client, 200, "image/png", png);
+        });
     else if (path == "/display.png")
-        Reply(socket, 200, "image/png", m_content.picture ? m_content.picture() : QByteArray());
+        Reply(socket, 200, "image/png", {});
     else if (path == "/display.json")
         Reply(socket, 200, "application/json",
               m_content.display ? m_content.display() : QByteArray("{}"));

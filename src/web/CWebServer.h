@@ -31,7 +31,8 @@ class CWebServer : public QAbstractHttpServer {
 public:
     // What the server shows; each is asked when a request needs it.
     struct Content {
-        std::function<QByteArray()> picture; // the window's pixels, PNG
+        // The window's pixels, PNG, handed to the answer when ready.
+        std::function<void(std::function<void(const QByteArray&)> answer)> picture;
         std::function<QByteArray()> display; // rows and cursor, JSON
         std::function<QByteArray()> metrics; // Prometheus' text format
     };

@@ -59,6 +59,27 @@ sys.exit(not ok)' "$dir/display.png"
     sed 's/^/    /' "$dir/browser.txt"
     stop_tavero
 
+    # On a screen of two device pixels per pixel the picture and the live
+    # view carry every device pixel the screen shows.
+    TAVERO_ARGS="--web-port $web" start_tavero "$dir/Setting.ini" "$port" env QT_SCALE_FACTOR=2 ||
+        return
+    $WEBCLIENT send "$port" "SHARP 12.50"
+    local try same=1
+    for try in $(seq 10); do
+        sleep 0.5
+        curl -s -o "$dir/display-x2.png" "http://127.0.0.1:$web/display.png"
+        "$PROBE" shot "$dir/screen-x2.png"
+        if "$PROBE" differ "$dir/display-x2.png" "$dir/screen-x2.png" 0 0 "$W" "$H" >/dev/null; then
+            same=0
+            break
+        fi
+    done
+    check "at scale 2 display.png is the screen's device pixels, pixel for pixel" [ $same = 0 ]
+    "$ROOT/tests/web/check-browser-view" "http://127.0.0.1:$web/" >"$dir/browser-x2.txt" 2>&1
+    check "at scale 2 the page's canvas is display.png, pixel for pixel" [ $? = 0 ]
+    sed 's/^/    /' "$dir/browser-x2.txt"
+    stop_tavero
+
     # Who may reach the TCP server may reach the web server, and no one else.
     TAVERO_ARGS="--web-port $web --allow 10.0.0.0/8 --trace $dir/trace2.txt" \
         start_tavero "$dir/Setting.ini" "$port" || return

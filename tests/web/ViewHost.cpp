@@ -7,11 +7,11 @@
 
 #include "CViewerHub.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -56,25 +56,27 @@ int main(int argc, char** argv) {
                     sockets.handleConnection(socket);
                     return;
                 }
-                QByteArray type = "text/plain", body = "not found\n", status = "404 Not Found";
+                auto answer = [socket](const QByteArray& status, const QByteArray& type,
+                                       const QByteArray& body) {
+                    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+                                  "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                                  "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +
+                                  body);
+                    socket->disconnectFromHost();
+                };
                 if (head.startsWith("GET / ")) {
                     QFile page(QStringLiteral(":/web/view.html"));
                     page.open(QIODevice::ReadOnly);
-                    type = "text/html; charset=utf-8";
-                    body = page.readAll();
-                    status = "200 OK";
+                    answer("200 OK", "text/html; charset=utf-8", page.readAll());
                 } else if (head.startsWith("GET /display.png ")) {
-                    body.clear();
-                    QBuffer buffer(&body);
-                    buffer.open(QIODevice::WriteOnly);
-                    hub.Latest().save(&buffer, "PNG");
-                    type = "image/png";
-                    status = "200 OK";
+                    hub.RequestPng(
+                        [answer, guard = QPointer<QTcpSocket>(socket)](const QByteArray& png) {
+                            if (guard)
+                                answer("200 OK", "image/png", png);
+                        });
+                } else {
+                    answer("404 Not Found", "text/plain", "not found\n");
                 }
-                socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type +
-                              "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                              "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body);
-                socket->disconnectFromHost();
             });
         }
     });
