@@ -1,6 +1,7 @@
 #include "CViewerHub.h"
 #include "EventLoopWait.h"
 #include "FrameMessage.h"
+#include "HubPicture.h"
 #include "WebLimits.h"
 
 #include <QPainter>
@@ -62,18 +63,6 @@ struct Viewer {
     }
 };
 
-// The hub's picture once the frames given before are in.
-QImage Picture(CViewerHub& hub) {
-    QImage picture;
-    bool done = false;
-    hub.RequestPicture([&](const QImage& p) {
-        picture = p;
-        done = true;
-    });
-    WaitFor([&] { return done; });
-    return picture;
-}
-
 } // namespace
 
 TEST_F(WebViewerTest, JoinGetsTheWholeFrameThenOnlyWhatChanged) {
@@ -100,12 +89,12 @@ TEST_F(WebViewerTest, JoinGetsTheWholeFrameThenOnlyWhatChanged) {
     ASSERT_TRUE(change.Parse(viewer.messages[1]));
     EXPECT_EQ(change.rects, QList<QRect>{QRect(20, 100, 600, 40)});
     EXPECT_EQ(viewer.canvas, frame);
-    EXPECT_EQ(Picture(hub), frame);
+    EXPECT_EQ(HubPicture(hub), frame);
     EXPECT_EQ(hub.FramesSent(), 2);
 
     // Nothing changed: nothing is sent.
     hub.Present(frame);
-    EXPECT_EQ(Picture(hub), frame);
+    EXPECT_EQ(HubPicture(hub), frame);
     EXPECT_EQ(hub.FramesSent(), 2);
     EXPECT_EQ(viewer.messages.size(), 2);
 

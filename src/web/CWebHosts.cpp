@@ -24,10 +24,6 @@ struct Host {
     QString name; // when it is no address: lower case, ASCII, no trailing dot
 };
 
-bool IsNameCharacter(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
-}
-
 // host without a port: [IPv6], an IPv4 address in any form a resolver takes
 // (127.1, 0x7f000001), or a name.
 std::optional<Host> ReadHost(QString host) {
@@ -48,18 +44,10 @@ std::optional<Host> ReadHost(QString host) {
     if (host.endsWith(u'.'))
         host.chop(1);
     host = host.toLower();
-    const QStringList labels = host.split(u'.');
-    for (const QString& label : labels) {
-        if (label.isEmpty())
-            return std::nullopt;
-        for (const QChar c : label)
-            if (!IsNameCharacter(c))
-                return std::nullopt;
-    }
-    // A name that ends in a number is an IPv4 address to every resolver.
-    const QString& last = labels.last();
-    if (last.startsWith(QStringLiteral("0x")) ||
-        std::all_of(last.begin(), last.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+    const std::optional<QStringList> labels = CWebHosts::NameLabels(host);
+    if (!labels)
+        return std::nullopt;
+    if (CWebHosts::EndsInNumber(*labels)) {
         in_addr bytes{};
         if (::inet_aton(host.toLatin1().constData(), &bytes) == 0)
             return std::nullopt;
@@ -71,6 +59,24 @@ std::optional<Host> ReadHost(QString host) {
 }
 
 } // namespace
+
+std::optional<QStringList> CWebHosts::NameLabels(const QString& name) {
+    const QStringList labels = name.split(u'.');
+    for (const QString& label : labels) {
+        if (label.isEmpty())
+            return std::nullopt;
+        for (const QChar c : label)
+            if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_'))
+                return std::nullopt;
+    }
+    return labels;
+}
+
+bool CWebHosts::EndsInNumber(const QStringList& labels) {
+    const QString& last = labels.last();
+    return last.startsWith(QStringLiteral("0x")) ||
+           std::all_of(last.begin(), last.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
 
 bool CWebHosts::IsLocalOnlyName(const QString& name) {
     const QStringList labels = name.split(u'.');

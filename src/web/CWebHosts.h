@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QHostAddress>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -33,6 +34,12 @@ public:
     // *.localhost, .local, .internal, .home.arpa. name: lower case, no
     // trailing dot.
     static bool IsLocalOnlyName(const QString& name);
+    // The labels of a host name in lower case (no trailing dot), each of
+    // letters, digits, '-' and '_'; none when it is not one.
+    static std::optional<QStringList> NameLabels(const QString& name);
+    // A name whose last label is a number: every resolver and browser reads
+    // it as an IPv4 address.
+    static bool EndsInNumber(const QStringList& labels);
 
 private:
     std::vector<QString> m_names; // lower case, ASCII form, no trailing dot

@@ -25,10 +25,6 @@ struct Origin {
     bool local = false;
 };
 
-bool IsNameCharacter(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
-}
-
 // A dotted IPv4 address in its one plain form; none otherwise.
 std::optional<QString> PlainIPv4(const QString& host) {
     const QStringList parts = host.split(u'.');
@@ -60,21 +56,12 @@ std::optional<QString> HostName(QString host, bool asciiOnly, bool& local) {
             return std::nullopt;
     }
     host = host.toLower();
-    const QStringList labels = host.split(u'.');
-    for (const QString& label : labels) {
-        if (label.isEmpty())
-            return std::nullopt;
-        for (const QChar c : label)
-            if (!IsNameCharacter(c))
-                return std::nullopt;
-    }
-    // A browser reads a host that ends in a number as an IPv4 address and
-    // sends it in dotted form, so only that form can ever match.
-    const QString& last = labels.last();
-    const bool numeric =
-        last.startsWith(QStringLiteral("0x")) ||
-        std::all_of(last.begin(), last.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    if (numeric) {
+    const std::optional<QStringList> labels = CWebHosts::NameLabels(host);
+    if (!labels)
+        return std::nullopt;
+    // A browser sends a host that ends in a number in dotted IPv4 form, so
+    // only that form can ever match.
+    if (CWebHosts::EndsInNumber(*labels)) {
         local = true;
         return PlainIPv4(host);
     }

@@ -1,3 +1,4 @@
+#include "../HubPicture.h"
 #include "CConfiguration.h"
 #include "CPDDlg.h"
 #include "CPDProperties.h"
@@ -41,18 +42,6 @@ double Share(const QImage& image, const QRect& area, const QColor& color) {
         for (int x = r.left(); x <= r.right(); x += 3, ++all)
             hits += image.pixelColor(x, y) == color;
     return all ? double(hits) / all : 0.0;
-}
-
-// The hub's picture once the frames handed over so far are in.
-QImage Picture(CViewerHub& hub) {
-    QImage picture;
-    bool done = false;
-    hub.RequestPicture([&](const QImage& p) {
-        picture = p;
-        done = true;
-    });
-    WaitFor([&] { return done; });
-    return picture;
 }
 
 // Device pixels, as the hub keeps them.
@@ -169,7 +158,7 @@ protected:
                 .toImage());
     }
     QSize DeviceSize() const { return m_window->size() * m_window->devicePixelRatioF(); }
-    void Save(const QString& name) { Picture(m_hub).save(ShotPath(name)); }
+    void Save(const QString& name) { HubPicture(m_hub).save(ShotPath(name)); }
 
     QTemporaryDir m_dir;
     QString m_previous;
@@ -185,18 +174,18 @@ protected:
 TEST_F(WindowCapture, FollowsTheWindowExactlyOnlyWhenItChanges) {
     Start([](CPDProperties& p) { p.SetFooterMode(1); }); // the clock
     m_capture->SetViewers(true);
-    ASSERT_EQ(Picture(m_hub).size(), DeviceSize());
-    EXPECT_TRUE(WaitFor([&] { return Picture(m_hub) == Plain(m_window->grab().toImage()); }));
+    ASSERT_EQ(HubPicture(m_hub).size(), DeviceSize());
+    EXPECT_TRUE(WaitFor([&] { return HubPicture(m_hub) == Plain(m_window->grab().toImage()); }));
     const QRect display(m_window->GetDisplay()->mapTo(m_window.get(), QPoint(0, 0)),
                         m_window->GetDisplay()->size());
     const qreal ratio = m_window->devicePixelRatioF();
     const QRect displayPixels(display.topLeft() * ratio, display.size() * ratio);
-    const QImage banner = Picture(m_hub).copy(displayPixels);
+    const QImage banner = HubPicture(m_hub).copy(displayPixels);
     Send("HELLO");
-    ASSERT_TRUE(WaitFor([&] { return Picture(m_hub).copy(displayPixels) != banner; }));
-    EXPECT_TRUE(WaitFor([&] { return Picture(m_hub) == Screen(); }))
+    ASSERT_TRUE(WaitFor([&] { return HubPicture(m_hub).copy(displayPixels) != banner; }));
+    EXPECT_TRUE(WaitFor([&] { return HubPicture(m_hub) == Screen(); }))
         << "the capture is not the screen, pixel for pixel";
-    EXPECT_GT(Share(Picture(m_hub), displayPixels, QColor(255, 255, 0)), 0.0);
+    EXPECT_GT(Share(HubPicture(m_hub), displayPixels, QColor(255, 255, 0)), 0.0);
     Save("capture-display.png");
 
     // Nothing but the clock changes: a frame a second, and no page is looked at.
@@ -206,12 +195,12 @@ TEST_F(WindowCapture, FollowsTheWindowExactlyOnlyWhenItChanges) {
     EXPECT_GE(frames, 1) << "the clock's repaints were not followed";
     EXPECT_LE(frames, 6) << "captures without changes";
     EXPECT_EQ(m_capture->PagePolls(), 0);
-    EXPECT_TRUE(WaitFor([&] { return Picture(m_hub) == Screen(); }));
+    EXPECT_TRUE(WaitFor([&] { return HubPicture(m_hub) == Screen(); }));
 
     // Off, everything is forgotten.
     m_capture->SetViewers(false);
     EXPECT_FALSE(m_capture->IsActive());
-    EXPECT_TRUE(Picture(m_hub).isNull());
+    EXPECT_TRUE(HubPicture(m_hub).isNull());
 }
 
 // A footer page is drawn by the web engine; what the capture gets is what
@@ -228,10 +217,10 @@ TEST_F(WindowCapture, TheFooterPageComesOutAndAStillPageIsLookedAtLess) {
         [&] { return Share(Screen(), QRect(QPoint(), DeviceSize()), magenta) > 0.05; }, 30000))
         << "the footer page never showed on the screen";
     EXPECT_TRUE(WaitFor([&] {
-        return Share(Picture(m_hub), QRect(QPoint(), DeviceSize()), magenta) > 0.05;
+        return Share(HubPicture(m_hub), QRect(QPoint(), DeviceSize()), magenta) > 0.05;
     })) << "the footer page is on the screen but not in the capture";
     // Pixel for pixel what the screen shows, once both have settled.
-    EXPECT_TRUE(WaitFor([&] { return Picture(m_hub) == Screen(); }));
+    EXPECT_TRUE(WaitFor([&] { return HubPicture(m_hub) == Screen(); }));
     Save("capture-footer.png");
     WaitFor([] { return false; }, 2000);
     const qint64 before = m_capture->PagePolls();
@@ -253,7 +242,7 @@ TEST_F(WindowCapture, TheScreenSaverComesOutWhileItCoversTheWindow) {
     ASSERT_TRUE(WaitFor([&] { return m_window->IsSaverShowing(); }, 30000));
     EXPECT_TRUE(WaitFor(
         [&] {
-            const QImage picture = Picture(m_hub);
+            const QImage picture = HubPicture(m_hub);
             return Share(picture, picture.rect(), green) > 0.5;
         },
         30000))
@@ -261,7 +250,7 @@ TEST_F(WindowCapture, TheScreenSaverComesOutWhileItCoversTheWindow) {
     Save("capture-saver.png");
     Send("\x1F"); // input ends the saver
     EXPECT_TRUE(WaitFor([&] {
-        const QImage picture = Picture(m_hub);
+        const QImage picture = HubPicture(m_hub);
         return !m_window->IsSaverShowing() && Share(picture, picture.rect(), green) == 0.0;
     }));
 }
