@@ -24,10 +24,12 @@
 //                                    the epoch) of every change of that
 //                                    area, one a line; looks every POLL_MS
 //                                    (10 unless given)
-//   viewers COUNT URL SECONDS [STALLED]
+//   viewers COUNT URL SECONDS [STALLED [SHARE]]
 //            keeps COUNT live-view WebSockets open on URL for SECONDS,
 //            reading everything, and STALLED more that never read; prints
-//            the bytes read
+//            the bytes read. With SHARE, at most SHARE of them come from
+//            one loopback address (127.0.0.2 on), as the server admits
+//            only a share of its viewers from each
 
 #include "CConfiguration.h"
 #include "CPDProperties.h"
@@ -46,6 +48,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstdio>
@@ -269,15 +272,91 @@ int Ticks(const QStringList& args) {
     return 0;
 }
 
+QByteArray Handshake(const QUrl& url) {
+    return "GET / HTTP/1.1\r\nHost: " + url.authority().toLatin1() +
+           "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+           "Sec-WebSocket-Version: 13\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+}
+
+// A live-view viewer on a socket bound to a source address of its own: the
+// handshake by hand, then every frame read and dropped and every ping
+// answered, as a browser does.
+class RawViewer {
+public:
+    RawViewer(const QHostAddress& from, const QUrl& url, qint64& read) : m_read(read) {
+        m_socket.bind(from);
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { OnReadable(); });
+        m_socket.connectToHost(url.host(), static_cast<quint16>(url.port(80)));
+        m_socket.write(Handshake(url));
+    }
+
+private:
+    void OnReadable() {
+        m_buffer += m_socket.readAll();
+        if (!m_open) {
+            const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            m_open = true;
+            m_buffer.remove(0, end + 4);
+        }
+        const auto* p = reinterpret_cast<const uchar*>(m_buffer.constData());
+        qsizetype at = 0;
+        for (;;) {
+            const qsizetype left = m_buffer.size() - at;
+            if (left < 2)
+                break;
+            qint64 length = p[at + 1] & 0x7F;
+            qsizetype head = 2;
+            if (length == 126 && left >= 4) {
+                length = qFromBigEndian<quint16>(p + at + 2);
+                head = 4;
+            } else if (length == 127 && left >= 10) {
+                length = static_cast<qint64>(qFromBigEndian<quint64>(p + at + 2));
+                head = 10;
+            } else if (length >= 126) {
+                break;
+            }
+            if (left < head + length)
+                break;
+            if ((p[at] & 0x0F) == 0x9 && length <= 125) {
+                // A pong, masked with a key of zeros as a client must mask.
+                QByteArray pong("\x8A");
+                pong += static_cast<char>(0x80 | length);
+                pong += QByteArray(4, '\0');
+                pong += m_buffer.mid(at + head, length);
+                m_socket.write(pong);
+            }
+            m_read += length;
+            at += head + length;
+        }
+        m_buffer.remove(0, at);
+    }
+
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+    bool m_open = false;
+    qint64& m_read;
+};
+
 int Viewers(const QStringList& args) {
-    if (args.size() != 3 && args.size() != 4)
+    if (args.size() < 3 || args.size() > 5)
         return Usage();
     const int count = args[0].toInt();
     const QUrl url(args[1]);
-    const int stalled = args.size() == 4 ? args[3].toInt() : 0;
+    const int stalled = args.size() >= 4 ? args[3].toInt() : 0;
+    const int share = args.size() == 5 ? std::max(1, args[4].toInt()) : 0;
+    // The source address of the n-th viewer, when they are spread.
+    const auto from = [share](int n) { return QHostAddress((127u << 24) + 2u + n / share); };
     qint64 read = 0;
     std::vector<std::unique_ptr<QWebSocket>> readers;
+    std::vector<std::unique_ptr<RawViewer>> spread;
     for (int i = 0; i < count; ++i) {
+        if (share) {
+            spread.push_back(std::make_unique<RawViewer>(from(i), url, read));
+            continue;
+        }
         readers.push_back(std::make_unique<QWebSocket>());
         QObject::connect(readers.back().get(), &QWebSocket::binaryMessageReceived,
                          [&read](const QByteArray& message) { read += message.size(); });
@@ -288,12 +367,11 @@ int Viewers(const QStringList& args) {
     std::vector<std::unique_ptr<QTcpSocket>> stalls;
     for (int i = 0; i < stalled; ++i) {
         stalls.push_back(std::make_unique<QTcpSocket>());
+        if (share)
+            stalls.back()->bind(from(count + i));
         stalls.back()->setReadBufferSize(1);
         stalls.back()->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
-        stalls.back()->write("GET / HTTP/1.1\r\nHost: " + url.authority().toLatin1() +
-                             "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                             "Sec-WebSocket-Version: 13\r\n"
-                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+        stalls.back()->write(Handshake(url));
     }
     QTimer::singleShot(static_cast<int>(args[2].toDouble() * 1000), qApp, &QCoreApplication::quit);
     QCoreApplication::exec();

@@ -46,6 +46,9 @@ only = only[0] if only else []
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 tavero = os.path.join(build, "tavero")
 probe = os.path.join(build, "bench", "tavero-probe")
+# The web server admits at most this many viewers from one address; more
+# come from addresses of their own.
+VIEWER_SHARE = 8
 samples = 60 if quick else 200
 out = open(out_path, "a")
 
@@ -320,7 +323,8 @@ def viewers(work):
             watchers = None
             if count:
                 watchers = subprocess.Popen(
-                    [probe, "viewers", str(count), f"ws://127.0.0.1:{program.web}/", "600"],
+                    [probe, "viewers", str(count), f"ws://127.0.0.1:{program.web}/", "600", "0",
+                     str(VIEWER_SHARE)],
                     stdout=subprocess.DEVNULL)
                 time.sleep(3)
             times = window_latency(program, samples // 2)
@@ -347,7 +351,8 @@ def memory(work):
         time.sleep(5)
         before = program.rss_kb()
         watchers = subprocess.Popen(
-            [probe, "viewers", "31", f"ws://127.0.0.1:{program.web}/", "600", "1"],
+            [probe, "viewers", "31", f"ws://127.0.0.1:{program.web}/", "600", "1",
+             str(VIEWER_SHARE)],
             stdout=subprocess.DEVNULL)
         peak = before
         for _ in range(20 if quick else 60):
