@@ -1,6 +1,7 @@
 // The settings dialog on a real X server: what the operator sees and what
 // reaches the settings file.
 
+#include "CAutostart.h"
 #include "CConfiguration.h"
 #include "CDlgConnections.h"
 #include "CDlgSetting.h"
@@ -513,9 +514,11 @@ TEST_F(SettingsDialogWindow, StartWhenILogInWritesAndRemovesTheAutostartEntryWit
         QFile file(entry);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
-        // This program, with the settings file it runs with.
-        EXPECT_TRUE(text.contains("\nExec=" + QCoreApplication::applicationFilePath() +
-                                  " --settings " + m_path + "\n"))
+        // This program, with the settings file it runs with, quoted where
+        // their paths need it (a checkout may hold a space).
+        EXPECT_TRUE(text.contains(
+            "\nExec=" + CAutostart::ExecArgument(QCoreApplication::applicationFilePath()) +
+            " --settings " + CAutostart::ExecArgument(m_path) + "\n"))
             << text.toStdString();
         QProcess validate;
         validate.start("desktop-file-validate", {entry});
