@@ -188,6 +188,25 @@ TEST_F(ServerTest, SecondClientReplacesFirst) {
     ASSERT_TRUE(WaitFor([&] { return ReceivedFromLatest() == "bbbbbb"; }));
 }
 
+TEST_F(ServerTest, AReplacedClientsBytesAreShownBeforeTheNewOnes) {
+    // A till that sends each sale on a connection of its own, while the
+    // program is too busy to look: both connections and all their bytes
+    // wait before the server sees either.
+    QTcpSocket first;
+    first.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(first.waitForConnected(kTimeoutMs));
+    Send(first, "SALE 1");
+    ASSERT_TRUE(first.waitForBytesWritten(kTimeoutMs) || first.bytesToWrite() == 0);
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(second.waitForConnected(kTimeoutMs));
+    Send(second, "SALE 2");
+
+    ASSERT_TRUE(WaitFor([&] { return Connects() == 2 && ReceivedFromLatest() == "SALE 2"; }));
+    EXPECT_EQ(Received(), "SALE 1SALE 2");
+    EXPECT_EQ(Received(0, connectedAt[1]), "SALE 1");
+}
+
 TEST_F(ServerTest, ReplacementWhileAChunkIsHandledCutsTheOldStream) {
     QTcpSocket first;
     Connect(first);

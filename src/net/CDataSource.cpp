@@ -118,6 +118,14 @@ void CDataSource::AcceptClient() {
     // An exception must not unwind into the event loop.
     try {
         while (m_pListen->hasPendingConnections()) {
+            // What a replaced client sent before the new one came is shown
+            // first, however late the program gets round to it: a till that
+            // sends each sale on a connection of its own loses none while
+            // the program is busy.
+            const std::vector<QPointer<CServerSocket>> replaced(m_clients.begin(), m_clients.end());
+            for (const QPointer<CServerSocket>& client : replaced)
+                if (client)
+                    client->Drain();
             if (!m_clients.empty())
                 CloseAllClients();
             // The listening socket makes nothing but CServerSocket objects.

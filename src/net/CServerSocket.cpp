@@ -32,6 +32,17 @@ void CServerSocket::Close() {
         deleteLater();
 }
 
+void CServerSocket::Drain() {
+    if (!m_bAttached || m_bReceiving)
+        return;
+    const QPointer<CServerSocket> self(this);
+    // Fetches what waits in the system without waiting for more.
+    if (state() == QAbstractSocket::ConnectedState)
+        waitForReadyRead(0);
+    if (self)
+        Receive(true);
+}
+
 void CServerSocket::OnReceive() {
     Receive(false);
 }

@@ -32,6 +32,10 @@ public:
     // Detaches from the source, drops the connection at once and releases the
     // object later, from the event loop, once its own reading has unwound.
     void Close();
+    // Hands on everything the peer has sent so far, also what the system
+    // holds that no notification has announced yet; nothing while a chunk of
+    // this socket is being handled.
+    void Drain();
 
     // Reads what is buffered, chunk by chunk, handing each on before the next
     // read, for at most kTurnBudgetMs; what is left is read in a later turn of
