@@ -24,7 +24,7 @@ build: configure
 # against the real program.
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
-	TAVERO_BUILD_DIR=$(abspath $(BUILD_DIR)) tests/load/run-short
+	TAVERO_BUILD_DIR="$(abspath $(BUILD_DIR))" tests/load/run-short
 
 # Installs under PREFIX (/usr/local unless given): make install PREFIX=/opt/tavero
 install: build
@@ -53,7 +53,7 @@ sanitize: deps
 
 # The long load and fault tests (100 MB per command set, 1,000 cycles).
 load-long: build
-	TAVERO_BUILD_DIR=$(abspath $(BUILD_DIR)) tests/load/run-long
+	TAVERO_BUILD_DIR="$(abspath $(BUILD_DIR))" tests/load/run-long
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
