@@ -1,5 +1,7 @@
 #include "UTC1100CommandBuffer.h"
 
+#include "CommandExplanations.h"
+
 #include <iterator>
 
 // Position is the command number.
@@ -71,29 +73,22 @@ const char* const UTC1100CommandBuffer::UTC_EN_NAMES[kEnhancedCount] = {
 // What each entry does, for the command reference; {N} is byte N.
 const char* const UTC1100CommandBuffer::UTC_SD_EXPLANATIONS[kStandardCount] = {
     // 0
-    "Brightness of the whole display, as a raw level: {1} = 20, 40 or 60 shows the characters "
-    "at 20, 40 or 60 % of their colour, any other value at 100 %.",
+    CommandExplanations::kRawBrightness,
     // 1
-    "The cursor goes one cell left (from cell 0 to the last cell) and blanks that cell.",
+    CommandExplanations::kBackSpace,
     // 2
-    "Cursor one cell right. From the last cell: in overwrite mode to cell 0; in vertical scroll "
-    "mode the last row's text moves to the first row, the second row is blanked and the cursor "
-    "goes to its first cell (on a display of 2 rows: the display scrolls up one row).",
+    CommandExplanations::kCursorRight,
     // 3
-    "Cursor one row down, same column. From the last row: in vertical scroll mode every row "
-    "moves up one, the last row is blanked and the cursor stays; in overwrite mode the cursor "
-    "goes to the same column of the first row.",
+    CommandExplanations::kLineFeed,
     // 4
-    "Cursor to the first cell of its row.",
+    CommandExplanations::kCarriageReturn,
     // 5
-    "Cursor to cell {1}, counted from 0 row by row (on a 2 x 20 display 00 to 13 is the upper "
-    "row, 14 to 27 the lower). A cell beyond the last leaves the cursor where it is.",
+    CommandExplanations::kCursorToCell,
     // 6
     "Overwrite mode: text that fills the last cell goes on at cell 0, writing over what is "
     "there.",
     // 7
-    "Vertical scroll mode, the mode at start: text that fills the last cell moves every row up "
-    "one at once, and the cursor goes to the start of the blank last row.",
+    CommandExplanations::kVerticalScrollMode,
     // 8
     "Switches to the enhanced table; whether the cursor shows is remembered, and it is hidden.",
     // 9
@@ -109,11 +104,11 @@ const char* const UTC1100CommandBuffer::UTC_SD_EXPLANATIONS[kStandardCount] = {
     "Blanks the cells from the cursor to the end of the display, which also stop blinking; the "
     "cursor stays.",
     // 14
-    "As `1F`.",
+    CommandExplanations::kAsClearDisplay,
     // 15
-    "Shows the cursor, a bar under the cursor's cell.",
+    CommandExplanations::kCursorOn,
     // 16
-    "Hides the cursor.",
+    CommandExplanations::kCursorOff,
 };
 
 const char* const UTC1100CommandBuffer::UTC_EN_EXPLANATIONS[kEnhancedCount] = {

@@ -1,5 +1,7 @@
 #include "VNTCommandBuffer.h"
 
+#include "CommandExplanations.h"
+
 // Position is the command number; the trailing all-zero entry is not counted.
 const CommandPattern VNTCommandBuffer::kTable[kCommandCount + 1] = {
     {{0x12}, 1, 1},                   // 0  vertical scroll mode
@@ -82,33 +84,26 @@ const char* const VNTCommandBuffer::kNames[kCommandCount] = {
 // What each entry does, for the command reference; {N} is byte N.
 const char* const VNTCommandBuffer::kExplanations[kCommandCount] = {
     // 0
-    "Vertical scroll mode, the mode at start: text that fills the last cell moves every row up "
-    "one at once, and the cursor goes to the start of the blank last row.",
+    CommandExplanations::kVerticalScrollMode,
     // 1
     "Overwrite mode: text that fills the last cell goes on at cell 0 (top left), writing over "
     "what is there.",
     // 2
-    "Brightness of the whole display, as a raw level: {1} = 20, 40 or 60 shows the characters "
-    "at 20, 40 or 60 % of their colour, any other value at 100 %.",
+    CommandExplanations::kRawBrightness,
     // 3
-    "The cursor goes one cell left (from cell 0 to the last cell) and blanks that cell.",
+    CommandExplanations::kBackSpace,
     // 4
-    "Cursor one cell right. From the last cell: in overwrite mode to cell 0; in vertical scroll "
-    "mode the last row's text moves to the first row, the second row is blanked and the cursor "
-    "goes to its first cell (on a display of 2 rows: the display scrolls up one row).",
+    CommandExplanations::kCursorRight,
     // 5
-    "Cursor one row down, same column. From the last row: in vertical scroll mode every row "
-    "moves up one, the last row is blanked and the cursor stays; in overwrite mode the cursor "
-    "goes to the same column of the first row.",
+    CommandExplanations::kLineFeed,
     // 6
-    "Cursor to the first cell of its row.",
+    CommandExplanations::kCarriageReturn,
     // 7
-    "Cursor to cell {1}, counted from 0 row by row (on a 2 x 20 display 00 to 13 is the upper "
-    "row, 14 to 27 the lower). A cell beyond the last leaves the cursor where it is.",
+    CommandExplanations::kCursorToCell,
     // 8
-    "Shows the cursor, a bar under the cursor's cell.",
+    CommandExplanations::kCursorOn,
     // 9
-    "Hides the cursor.",
+    CommandExplanations::kCursorOff,
     // 10
     "Ends the clock, stops both marquees, blanks every cell, puts the cursor on cell 0 and shows "
     "it.",
@@ -168,7 +163,7 @@ const char* const VNTCommandBuffer::kExplanations[kCommandCount] = {
     // 30
     "As `14`.",
     // 31
-    "As `1F`.",
+    CommandExplanations::kAsClearDisplay,
     // 32
     "As `05`, except for the text: the three bytes before *end* are dropped, so the marquee "
     "shows the bytes between `16` and those three.",
