@@ -60,15 +60,15 @@ void CFrameWorker::Picture(std::function<void(const QImage&)> done) {
     });
 }
 
-void CFrameWorker::Clear(std::function<void()> done) {
-    Post([this, done = std::move(done)] {
+void CFrameWorker::Clear() {
+    Post([this] {
         m_encoder.Clear();
         m_png = QByteArray();
         m_pngVersion = -1;
 #if defined(__GLIBC__)
         // Pictures are megabytes each; without this the heap keeps them.
+        // It trims every thread's arena, the viewers' messages' too.
         malloc_trim(0);
 #endif
-        Answer([done] { done(); });
     });
 }

@@ -36,8 +36,8 @@ public:
     void Png(std::function<void(const QByteArray& png)> done);
     void Picture(std::function<void(const QImage& picture)> done);
     // Forgets the picture and everything encoded from it and gives the
-    // freed heap back to the system.
-    void Clear(std::function<void()> done);
+    // freed heap back to the system, of every thread.
+    void Clear();
 
 private:
     void Post(std::function<void()> job);

@@ -7,10 +7,6 @@
 
 #include <algorithm>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 CViewerHub::CViewerHub(QObject* parent) : QObject(parent) {
     SetStuckTimeout(kStuckTimeoutMs);
     connect(&m_stuckTimer, &QTimer::timeout, this, &CViewerHub::CloseStuck);
@@ -216,12 +212,7 @@ void CViewerHub::Drop() {
     m_whole = QByteArray();
     m_wholeVersion = -1;
     m_waiting = QImage();
-    m_worker.Clear([] {
-#if defined(__GLIBC__)
-        // This thread's share: the viewers' sockets and messages.
-        malloc_trim(0);
-#endif
-    });
+    m_worker.Clear();
 }
 
 void CViewerHub::CloseStuck() {
