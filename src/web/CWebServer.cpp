@@ -76,12 +76,8 @@ void CWebServer::SetPing(int intervalMs, int timeoutMs) {
 void CWebServer::OnLive(QWebSocket* socket, bool writer) {
     m_gate->SetLive(socket->peerAddress(), socket->peerPort());
     const QByteArray client = CConnectionBounds::ClientOf(socket->peerAddress());
-    std::map<QByteArray, int>& counts = writer ? m_writersOf : m_viewersOf;
-    const int share = writer ? WebLimits::kMaxWritersPerClient : WebLimits::kMaxViewersPerClient;
     // Handshakes that passed the gate at once can together go past the share.
-    if (counts[client] >= share || (!writer && m_hub->IsFull())) {
-        if (counts[client] == 0)
-            counts.erase(client);
+    if (LiveSlotsFull(client, writer)) {
         if (writer)
             m_path.Event(CAccessRules::SourceName(socket->peerAddress(), socket->peerPort(),
                                                   QStringLiteral("web")),
@@ -93,7 +89,7 @@ void CWebServer::OnLive(QWebSocket* socket, bool writer) {
         socket->deleteLater();
         return;
     }
-    ++counts[client];
+    ++(writer ? m_writersOf : m_viewersOf)[client];
     connect(socket, &QObject::destroyed, this, [this, writer, client] {
         std::map<QByteArray, int>& of = writer ? m_writersOf : m_viewersOf;
         if (--of[client] <= 0)
@@ -211,6 +207,23 @@ bool CWebServer::IsOwnAddress(const QHostAddress& address, const QTcpSocket& soc
     return false;
 }
 
+bool CWebServer::LiveSlotsFull(const QByteArray& client, bool writer) const {
+    if (!writer && m_hub->IsFull())
+        return true;
+    const std::map<QByteArray, int>& counts = writer ? m_writersOf : m_viewersOf;
+    const auto held = counts.find(client);
+    return held != counts.end() && held->second >= (writer ? WebLimits::kMaxWritersPerClient
+                                                           : WebLimits::kMaxViewersPerClient);
+}
+
+bool CWebServer::TakeRequest(QTcpSocket& socket) {
+    if (socket.property(kAnsweredProperty).toBool())
+        return false;
+    socket.setProperty(kAnsweredProperty, true);
+    CWebGate::AnswerDeadline(socket);
+    return true;
+}
+
 CWebGate::Verdict CWebServer::Decide(const CRequestHead& head, QTcpSocket& socket) {
     using Kind = CWebGate::Verdict::Kind;
     // Every request names whom it asked: a name that only leads here
@@ -233,10 +246,7 @@ CWebGate::Verdict CWebServer::Decide(const CRequestHead& head, QTcpSocket& socke
             return {Kind::Answer, 405, {{"Allow", "GET"}}};
         if (input ? !OriginAllowed(head) : !ViewerOriginAllowed(head))
             return {Kind::Answer, 403, {}};
-        const auto& counts = input ? m_writersOf : m_viewersOf;
-        const auto held = counts.find(client);
-        const int share = input ? WebLimits::kMaxWritersPerClient : WebLimits::kMaxViewersPerClient;
-        if ((!input && m_hub->IsFull()) || (held != counts.end() && held->second >= share))
+        if (LiveSlotsFull(client, input))
             return {Kind::Answer, 503, {{"Retry-After", "2"}}};
         return {Kind::WebSocket, 0, {}};
     }
@@ -267,10 +277,8 @@ void CWebServer::Reply(QTcpSocket* socket, int status, const QByteArray& type,
 
 bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     // One request per connection: what a client sent after it is not read.
-    if (socket->property(kAnsweredProperty).toBool())
+    if (!TakeRequest(*socket))
         return true;
-    socket->setProperty(kAnsweredProperty, true);
-    CWebGate::AnswerDeadline(*socket);
     const QByteArray path = socket->property(kPathProperty).toByteArray();
     const auto method = request.method();
     using Method = QHttpServerRequest::Method;
@@ -330,11 +338,8 @@ bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
 void CWebServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
     // Qt's parser goes on reading after the one request a connection serves
     // (a pipelined upgrade comes here): that is neither answered nor told.
-    if (socket->property(kAnsweredProperty).toBool())
-        return;
-    socket->setProperty(kAnsweredProperty, true);
-    CWebGate::AnswerDeadline(*socket);
-    Reply(socket, 404, {}, {});
+    if (TakeRequest(*socket))
+        Reply(socket, 404, {}, {});
 }
 
 CWebGate::Headers CWebServer::PageHeaders() const {

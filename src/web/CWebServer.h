@@ -79,6 +79,12 @@ private:
     bool ViewerOriginAllowed(const CRequestHead& head) const;
     bool IsOwnAddress(const QHostAddress& address, const QTcpSocket& socket);
     void OnLive(QWebSocket* socket, bool writer);
+    // Whether client holds all the live viewers (or writers) it may, or the
+    // viewers are all taken.
+    bool LiveSlotsFull(const QByteArray& client, bool writer) const;
+    // The first request of socket: marks it answered and starts the
+    // deadline for taking the answer; false for any later one.
+    static bool TakeRequest(QTcpSocket& socket);
     CWebGate::Headers PageHeaders() const;
     void OnWebSocket();
     void Reply(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
