@@ -225,8 +225,7 @@ TEST(Program, ScreenSaverCoversTheScreenAndEndsOnInput) {
     shoot().save(QCoreApplication::applicationDirPath() + "/program-saver.png");
 
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(ConnectWhenListening(client, port)) << client.errorString().toStdString();
     client.write("\x1F"
                  "HELLO");
     ASSERT_TRUE(client.waitForBytesWritten(2000));
@@ -345,8 +344,7 @@ TEST(Program, ScreenSaverGivesTheWebEngineBackBetweenShows) {
         EXPECT_FALSE(givenBack()) << "no helper process shows the page";
 
         QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, port);
-        ASSERT_TRUE(client.waitForConnected(5000));
+        ASSERT_TRUE(ConnectWhenListening(client, port)) << client.errorString().toStdString();
         client.write(show == 1 ? "\x1F"
                                  "HELLO"
                                : "\r\nAGAIN");
