@@ -11,7 +11,8 @@
 #include <QPainter>
 #include <QTcpSocket>
 #include <QWebSocket>
-#include <QWebSocketServer>
+
+#include "WebSocketListener.h"
 
 #include <benchmark/benchmark.h>
 
@@ -114,13 +115,9 @@ void Spin(int ms) {
 void BM_ViewerMemory(benchmark::State& state) {
     const int viewers = int(state.range(0));
     for (auto _ : state) {
-        QWebSocketServer server(QStringLiteral("bench"), QWebSocketServer::NonSecureMode);
         CViewerHub hub;
+        WebSocketListener server([&](CWebSocket* socket) { hub.AddViewer(socket); });
         server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
-            while (QWebSocket* socket = server.nextPendingConnection())
-                hub.AddViewer(socket);
-        });
         QImage frame = Window();
         hub.Present(frame);
         Spin(100);

@@ -14,7 +14,8 @@
 
 #include <QPointer>
 #include <QWebSocket>
-#include <QWebSocketServer>
+
+#include "WebSocketListener.h"
 
 #include <gtest/gtest.h>
 
@@ -237,10 +238,6 @@ protected:
         input.SetEncoder(
             [](const QString& text) { return CUnicodeConverter::FromWide(text, 437); });
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
-            while (server.hasPendingConnections())
-                input.AddWriter(server.nextPendingConnection());
-        });
     }
     void TearDown() override {
         pd.StopScrolling();
@@ -270,9 +267,9 @@ protected:
     CVNTPD pd;
     CDisplaySurface surface;
     CInputPath path;
-    // The server's connections are what the writers read from, so it goes last.
-    QWebSocketServer server{QStringLiteral("test"), QWebSocketServer::NonSecureMode};
+    // Declared last, so gone first: nothing new arrives while the writers go.
     CWebInput input{path};
+    WebSocketListener server{[this](CWebSocket* socket) { input.AddWriter(socket); }};
 };
 
 TEST_F(WebInput, BinaryAndTextMessagesArriveInOrderAndTextIsInTheCodePage) {
@@ -389,15 +386,14 @@ TEST_F(WebInput, WritersBeyondTheBoundAreTurnedAwayAndTheRestStay) {
 // The web input may go while writers are still open; they go with it.
 TEST_F(WebInput, WritersGoWithTheInput) {
     CInputPath other;
-    QPointer<QWebSocket> taken;
+    QPointer<CWebSocket> taken;
     {
         CWebInput web(other);
-        QWebSocketServer local(QStringLiteral("local"), QWebSocketServer::NonSecureMode);
-        ASSERT_TRUE(local.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&local, &QWebSocketServer::newConnection, [&] {
-            taken = local.nextPendingConnection();
-            web.AddWriter(taken);
+        WebSocketListener local([&](CWebSocket* socket) {
+            taken = socket;
+            web.AddWriter(socket);
         });
+        ASSERT_TRUE(local.listen(QHostAddress::LocalHost, 0));
         QWebSocket client;
         client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(local.serverPort())));
         ASSERT_TRUE(WaitFor([&] { return web.WriterCount() == 1; }));

@@ -3,13 +3,13 @@
 #include "FrameMessage.h"
 #include "HubPicture.h"
 #include "WebLimits.h"
+#include "WebSocketListener.h"
 
 #include <QPainter>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QWebSocket>
-#include <QWebSocketServer>
 #include <QtEndian>
 
 #include "TestImages.h"
@@ -25,12 +25,6 @@ class WebViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
-            while (QWebSocket* socket = server.nextPendingConnection()) {
-                last = socket;
-                hub.AddViewer(socket);
-            }
-        });
         hub.SetOnEvent([this](const QString& source, const QString& what) {
             events.append(what + ' ' + source);
         });
@@ -38,9 +32,12 @@ protected:
     }
     QUrl Url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server.serverPort())); }
 
-    QWebSocketServer server{QStringLiteral("test"), QWebSocketServer::NonSecureMode};
     CViewerHub hub;
-    QPointer<QWebSocket> last; // the server's end of the newest viewer
+    QPointer<CWebSocket> last; // the server's end of the newest viewer
+    WebSocketListener server{[this](CWebSocket* socket) {
+        last = socket;
+        hub.AddViewer(socket);
+    }};
     QStringList events;
     QList<int> counts;
 };
@@ -131,7 +128,7 @@ TEST_F(WebViewerTest, AViewerThatStopsReadingSkipsUpdatesAndCatchesUp) {
               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
               "Sec-WebSocket-Version: 13\r\n\r\n");
     ASSERT_TRUE(WaitFor([&] { return hub.Count() == 2; }));
-    QPointer<QWebSocket> stuck = last;
+    QPointer<CWebSocket> stuck = last;
     ASSERT_TRUE(stuck);
 
     // Updates of about a megabyte each (noise does not compress).
@@ -144,7 +141,7 @@ TEST_F(WebViewerTest, AViewerThatStopsReadingSkipsUpdatesAndCatchesUp) {
         ASSERT_TRUE(WaitFor([&] { return reader.messages.size() == i + 1; }));
         largest = std::max(largest, reader.messages.back().size());
         ASSERT_TRUE(stuck);
-        EXPECT_LE(stuck->bytesToWrite(), CViewerHub::kMaxUnsentBytes + 2 * largest) << i;
+        EXPECT_LE(stuck->BytesToWrite(), CViewerHub::kMaxUnsentBytes + 2 * largest) << i;
     }
     // Far more was produced than the bound: most of it was skipped.
     qint64 produced = 0;

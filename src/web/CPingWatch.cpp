@@ -1,16 +1,16 @@
 #include "CPingWatch.h"
 
-#include <QWebSocket>
+#include "CWebSocket.h"
 
-void CPingWatch::Attach(QWebSocket* socket, int intervalMs, int timeoutMs) {
+void CPingWatch::Attach(CWebSocket* socket, int intervalMs, int timeoutMs) {
     if (socket)
         new CPingWatch(socket, intervalMs, timeoutMs);
 }
 
-CPingWatch::CPingWatch(QWebSocket* socket, int intervalMs, int timeoutMs)
+CPingWatch::CPingWatch(CWebSocket* socket, int intervalMs, int timeoutMs)
     : QObject(socket), m_pSocket(socket), m_nTimeoutMs(timeoutMs) {
     m_sincePong.start();
-    connect(socket, &QWebSocket::pong, this, [this] { m_sincePong.restart(); });
+    connect(socket, &CWebSocket::pong, this, [this] { m_sincePong.restart(); });
     connect(&m_timer, &QTimer::timeout, this, &CPingWatch::Tick);
     m_timer.start(intervalMs);
 }
@@ -20,8 +20,8 @@ void CPingWatch::Tick() {
         m_timer.stop();
         // abort rather than close: a closing handshake would wait on the
         // same silent peer.
-        m_pSocket->abort();
+        m_pSocket->Abort();
         return;
     }
-    m_pSocket->ping();
+    m_pSocket->Ping();
 }

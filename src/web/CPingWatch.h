@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QTimer>
 
-class QWebSocket;
+class CWebSocket;
 
 // Keeps a live WebSocket honest: pings it every so often and closes it once
 // no pong has come for a while, so a peer that has gone without a word, or
@@ -13,13 +13,13 @@ class QWebSocket;
 class CPingWatch : public QObject {
     Q_OBJECT
 public:
-    static void Attach(QWebSocket* socket, int intervalMs, int timeoutMs);
+    static void Attach(CWebSocket* socket, int intervalMs, int timeoutMs);
 
 private:
-    CPingWatch(QWebSocket* socket, int intervalMs, int timeoutMs);
+    CPingWatch(CWebSocket* socket, int intervalMs, int timeoutMs);
     void Tick();
 
-    QWebSocket* m_pSocket;
+    CWebSocket* m_pSocket;
     int m_nTimeoutMs;
     QTimer m_timer;
     QElapsedTimer m_sincePong;

@@ -60,6 +60,7 @@ CRequestHead CRequestHead::Scan(QByteArrayView bytes, qsizetype limit) {
     qsizetype pos = 0;
     bool first = true;
     bool sawContentLength = false;
+    bool sawKey = false;
     for (;;) {
         const qsizetype end = bytes.indexOf('\n', pos);
         if (end < 0 || end >= limit)
@@ -102,6 +103,14 @@ CRequestHead CRequestHead::Scan(QByteArrayView bytes, qsizetype limit) {
             return Refused(Status::Malformed);
         if (name.compare("upgrade", Qt::CaseInsensitive) == 0) {
             head.webSocket = head.webSocket || ContainsToken(value, "websocket");
+        } else if (name.compare("connection", Qt::CaseInsensitive) == 0) {
+            head.connectionUpgrade = head.connectionUpgrade || ContainsToken(value, "upgrade");
+        } else if (name.compare("sec-websocket-key", Qt::CaseInsensitive) == 0) {
+            // Two keys are no key: the handshake is refused.
+            head.webSocketKey = sawKey ? QByteArray() : value.toByteArray();
+            sawKey = true;
+        } else if (name.compare("sec-websocket-version", Qt::CaseInsensitive) == 0) {
+            head.webSocketVersion = value.toByteArray();
         } else if (name.compare("origin", Qt::CaseInsensitive) == 0) {
             if (head.hasOrigin)
                 return Refused(Status::Malformed);

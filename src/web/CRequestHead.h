@@ -19,7 +19,10 @@ struct CRequestHead {
     // The target up to its query, exactly as sent (never decoded); empty
     // unless the target starts with '/'.
     QByteArray path;
-    bool webSocket = false; // Upgrade: websocket
+    bool webSocket = false;         // Upgrade: websocket
+    bool connectionUpgrade = false; // Connection: upgrade
+    QByteArray webSocketKey;        // Sec-WebSocket-Key, if given once
+    QByteArray webSocketVersion;    // Sec-WebSocket-Version
     bool hasOrigin = false;
     QByteArray origin;
     bool hasHost = false;

@@ -3,7 +3,7 @@
 #include "CAccessRules.h"
 #include "WebLimits.h"
 
-#include <QWebSocket>
+#include "CWebSocket.h"
 
 #include <algorithm>
 
@@ -18,7 +18,6 @@ CViewerHub::~CViewerHub() {
     m_onCountChanged = nullptr;
     for (Viewer& viewer : m_viewers) {
         viewer.socket->disconnect(this);
-        viewer.socket->abort();
         delete viewer.socket;
     }
 }
@@ -31,34 +30,32 @@ bool CViewerHub::IsFull() const {
     return Count() >= WebLimits::kMaxViewers;
 }
 
-CViewerHub::Viewer* CViewerHub::Find(QWebSocket* socket) {
+CViewerHub::Viewer* CViewerHub::Find(CWebSocket* socket) {
     for (Viewer& viewer : m_viewers)
         if (viewer.socket == socket)
             return &viewer;
     return nullptr;
 }
 
-void CViewerHub::AddViewer(QWebSocket* socket) {
+void CViewerHub::AddViewer(CWebSocket* socket) {
     if (!socket || Find(socket))
         return;
-    if (IsFull() || socket->state() != QAbstractSocket::ConnectedState) {
-        socket->abort();
+    if (IsFull() || !socket->IsOpen()) {
+        socket->Abort();
         socket->deleteLater();
         return;
     }
     socket->setParent(this);
     // A viewer has nothing to say; whatever it sends is read and dropped
     // within a small bound.
-    socket->setMaxAllowedIncomingFrameSize(kMaxIncoming);
-    socket->setMaxAllowedIncomingMessageSize(kMaxIncoming);
-    socket->setReadBufferSize(kMaxIncoming);
+    socket->SetMaxMessageSize(kMaxIncoming);
     Viewer viewer;
     viewer.socket = socket;
     viewer.source =
-        CAccessRules::SourceName(socket->peerAddress(), socket->peerPort(), QStringLiteral("web"));
+        CAccessRules::SourceName(socket->PeerAddress(), socket->PeerPort(), QStringLiteral("web"));
     m_viewers.push_back(viewer);
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] { Remove(socket); });
-    connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {
+    connect(socket, &CWebSocket::disconnected, this, [this, socket] { Remove(socket); });
+    connect(socket, &CWebSocket::bytesWritten, this, [this, socket] {
         if (Viewer* v = Find(socket))
             CatchUp(*v);
     });
@@ -70,7 +67,7 @@ void CViewerHub::AddViewer(QWebSocket* socket) {
         CatchUp(*v);
 }
 
-void CViewerHub::Remove(QWebSocket* socket) {
+void CViewerHub::Remove(CWebSocket* socket) {
     auto it = std::find_if(m_viewers.begin(), m_viewers.end(),
                            [socket](const Viewer& v) { return v.socket == socket; });
     if (it == m_viewers.end())
@@ -86,7 +83,7 @@ void CViewerHub::Remove(QWebSocket* socket) {
 }
 
 void CViewerHub::CatchUp(Viewer& viewer) {
-    if (!viewer.needsWhole || viewer.socket->bytesToWrite() > 0)
+    if (!viewer.needsWhole || viewer.socket->BytesToWrite() > 0)
         return;
     if (m_whole.isEmpty() || m_wholeVersion != m_version) {
         AskWhole();
@@ -94,8 +91,8 @@ void CViewerHub::CatchUp(Viewer& viewer) {
     }
     viewer.needsWhole = false;
     viewer.behindSince.invalidate();
-    viewer.socket->sendBinaryMessage(m_whole);
-    viewer.socket->flush();
+    viewer.socket->SendBinary(m_whole);
+    viewer.socket->Flush();
     // One picture's whole message counts once, however many viewers get it.
     if (!m_wholeCounted) {
         m_wholeCounted = true;
@@ -106,10 +103,10 @@ void CViewerHub::CatchUp(Viewer& viewer) {
 void CViewerHub::CatchUpAll() {
     // Sockets rather than entries: a send may close a socket, which takes
     // its entry out of the list.
-    std::vector<QWebSocket*> sockets;
+    std::vector<CWebSocket*> sockets;
     for (const Viewer& viewer : m_viewers)
         sockets.push_back(viewer.socket);
-    for (QWebSocket* socket : sockets)
+    for (CWebSocket* socket : sockets)
         if (Viewer* viewer = Find(socket))
             CatchUp(*viewer);
 }
@@ -169,11 +166,11 @@ void CViewerHub::Applied(qint64 version, const QRegion& changed, const QByteArra
     m_version = version;
     m_whole = QByteArray();
     m_wholeCounted = false;
-    std::vector<QWebSocket*> sockets;
+    std::vector<CWebSocket*> sockets;
     for (const Viewer& viewer : m_viewers)
         sockets.push_back(viewer.socket);
     bool sent = false;
-    for (QWebSocket* socket : sockets) {
+    for (CWebSocket* socket : sockets) {
         Viewer* viewer = Find(socket);
         if (!viewer || viewer->needsWhole)
             continue;
@@ -182,7 +179,7 @@ void CViewerHub::Applied(qint64 version, const QRegion& changed, const QByteArra
             viewer->needsWhole = true;
             continue;
         }
-        if (socket->bytesToWrite() > kMaxUnsentBytes) {
+        if (socket->BytesToWrite() > kMaxUnsentBytes) {
             // Skips this and every update until it has drained.
             viewer->needsWhole = true;
             viewer->behindSince.start();
@@ -190,9 +187,9 @@ void CViewerHub::Applied(qint64 version, const QRegion& changed, const QByteArra
                 m_stuckTimer.start();
             continue;
         }
-        socket->sendBinaryMessage(update);
+        socket->SendBinary(update);
         // Now rather than when the event loop comes round again.
-        socket->flush();
+        socket->Flush();
         sent = true;
     }
     if (sent)
@@ -217,7 +214,7 @@ void CViewerHub::Drop() {
 
 void CViewerHub::CloseStuck() {
     bool anyBehind = false;
-    std::vector<QWebSocket*> stuck;
+    std::vector<CWebSocket*> stuck;
     for (const Viewer& viewer : m_viewers) {
         if (!viewer.behindSince.isValid())
             continue;
@@ -228,10 +225,10 @@ void CViewerHub::CloseStuck() {
     }
     if (!anyBehind)
         m_stuckTimer.stop();
-    for (QWebSocket* socket : stuck) {
+    for (CWebSocket* socket : stuck) {
         // abort rather than close: a closing handshake would queue behind
         // what the viewer does not read.
-        socket->abort();
+        socket->Abort();
         Remove(socket);
     }
 }

@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-class QWebSocket;
+class CWebSocket;
 
 // The viewers of the live view: each gets the window's picture whole when it
 // joins, then only what changed. A viewer that does not keep up skips
@@ -39,7 +39,7 @@ public:
     // Takes the socket (handshake done; the hub owns it from now and deletes
     // it once closed). The viewer gets the latest frame whole as soon as
     // there is one.
-    void AddViewer(QWebSocket* socket);
+    void AddViewer(CWebSocket* socket);
     // What changed in the window's pixels: a frame of size device pixels, of
     // which the patches are the parts that may have changed (all of it on a
     // new size). done, if given, is told what did change, once the worker
@@ -67,14 +67,14 @@ public:
 
 private:
     struct Viewer {
-        QWebSocket* socket = nullptr;
+        CWebSocket* socket = nullptr;
         QString source;
         // Owes the viewer the whole picture: it has just joined, or skipped.
         bool needsWhole = true;
         QElapsedTimer behindSince; // valid while it has skipped updates
     };
-    Viewer* Find(QWebSocket* socket);
-    void Remove(QWebSocket* socket);
+    Viewer* Find(CWebSocket* socket);
+    void Remove(CWebSocket* socket);
     // Sends the whole picture to a viewer that is owed it and has drained.
     void CatchUp(Viewer& viewer);
     void CatchUpAll();

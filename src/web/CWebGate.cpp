@@ -70,6 +70,8 @@ QByteArray CWebGate::ReasonPhrase(int status) {
         return "Length Required";
     case 413:
         return "Content Too Large";
+    case 426:
+        return "Upgrade Required";
     case 431:
         return "Request Header Fields Too Large";
     case 503:
@@ -150,12 +152,9 @@ void CWebGate::Watch(QTcpSocket* socket) {
     auto* deadline = new QTimer(socket);
     deadline->setObjectName(kDeadline);
     deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, socket, [this, socket] {
-        // A socket with the WebSocket server is deleted by it.
-        const bool handedOver = m_handshaking.contains(socket);
+    connect(deadline, &QTimer::timeout, socket, [socket] {
         socket->abort();
-        if (!handedOver)
-            socket->deleteLater();
+        socket->deleteLater();
     });
     deadline->start(WebLimits::kRequestTimeoutMs);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnReadable(socket); });
@@ -209,13 +208,9 @@ void CWebGate::OnReadable(QTcpSocket* socket) {
         return;
     }
     case Verdict::Kind::WebSocket:
-        // The deadline stays until the WebSocket server reports the
-        // connection live: its own handshake timeout does not always fire.
-        m_handshaking.removeAll(nullptr);
-        m_handshaking << socket;
+        // The deadline stays until the connection is upgraded.
         QObject::disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
         QObject::disconnect(socket, &QTcpSocket::errorOccurred, socket, nullptr);
-        socket->setReadBufferSize(0);
         m_webSockets << socket;
         emit webSocketReady();
         return;
@@ -243,15 +238,7 @@ void CWebGate::AnswerDeadline(QTcpSocket& socket) {
         deadline->start(WebLimits::kAnswerTimeoutMs);
 }
 
-void CWebGate::SetLive(const QHostAddress& peer, quint16 port) {
-    m_handshaking.removeAll(nullptr);
-    for (qsizetype i = 0; i < m_handshaking.size(); ++i) {
-        QTcpSocket* socket = m_handshaking[i];
-        if (socket->peerPort() != port || socket->peerAddress() != peer)
-            continue;
-        delete socket->findChild<QTimer*>(kDeadline);
-        m_bounds.SetLive(socket);
-        m_handshaking.removeAt(i);
-        return;
-    }
+void CWebGate::SetLive(QTcpSocket& socket) {
+    delete socket.findChild<QTimer*>(kDeadline);
+    m_bounds.SetLive(&socket);
 }

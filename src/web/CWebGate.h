@@ -61,7 +61,7 @@ public:
         m_onRefused = std::move(handler);
     }
 
-    // A socket passed to the WebSocket server, its head still unread.
+    // A socket whose head asks for a WebSocket, the head still unread.
     QTcpSocket* NextWebSocket();
 
     // Requests the gate answered itself, by status.
@@ -76,9 +76,9 @@ public:
     static QString SourceName(const QTcpSocket& socket);
     // The request has been answered: the client has this long to take it.
     static void AnswerDeadline(QTcpSocket& socket);
-    // The WebSocket server made the connection from peer a viewer or
-    // writer: it keeps no deadline now and is never closed to make room.
-    void SetLive(const QHostAddress& peer, quint16 port);
+    // The connection is now a live viewer or writer: it keeps no deadline
+    // and is never closed to make room.
+    void SetLive(QTcpSocket& socket);
 
 signals:
     void webSocketReady();
@@ -96,8 +96,7 @@ private:
     std::optional<QSslConfiguration> m_tls;
     Decider m_decider;
     std::function<void(const QString&)> m_onRefused;
-    QList<QPointer<QTcpSocket>> m_webSockets;  // waiting for the WebSocket server
-    QList<QPointer<QTcpSocket>> m_handshaking; // with the WebSocket server, not yet live
+    QList<QPointer<QTcpSocket>> m_webSockets; // waiting to be upgraded
     std::map<int, std::uint64_t> m_answers;
     CConnectionBounds m_bounds;
     std::uint64_t m_nTurnedAway = 0;

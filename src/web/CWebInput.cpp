@@ -3,9 +3,8 @@
 #include "CAccessRules.h"
 #include "CInputPath.h"
 #include "CUnicodeConverter.h"
+#include "CWebSocket.h"
 #include "WebLimits.h"
-
-#include <QWebSocket>
 
 #include <algorithm>
 #include <exception>
@@ -38,39 +37,36 @@ void CWebInput::Post(const QHostAddress& address, quint16 port, const QByteArray
     Deliver(m_nPostWriter, CAccessRules::SourceName(plain, port, QStringLiteral("web")), body);
 }
 
-void CWebInput::AddWriter(QWebSocket* socket) {
+void CWebInput::AddWriter(CWebSocket* socket) {
     if (socket == nullptr)
         return;
     const QString source =
-        CAccessRules::SourceName(socket->peerAddress(), socket->peerPort(), QStringLiteral("web"));
+        CAccessRules::SourceName(socket->PeerAddress(), socket->PeerPort(), QStringLiteral("web"));
     socket->setParent(this);
-    if (socket->state() != QAbstractSocket::ConnectedState) {
+    if (!socket->IsOpen()) {
         socket->deleteLater();
         return;
     }
     if (static_cast<int>(m_writers.size()) >= kMaxWriters) {
         m_path.Event(source, QStringLiteral("refused"));
         // Policy, not the busy code 1013, which some clients take for a protocol error.
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                      QStringLiteral("too many writers"));
-        socket->deleteLater();
+        socket->Close(CWebSocket::kPolicyViolated, QStringLiteral("too many writers"));
+        connect(socket, &CWebSocket::disconnected, socket, &QObject::deleteLater);
         return;
     }
     // A larger message or frame closes the socket before it is read whole.
-    socket->setMaxAllowedIncomingMessageSize(WebLimits::kMaxInputBody);
-    socket->setMaxAllowedIncomingFrameSize(WebLimits::kMaxInputBody);
+    socket->SetMaxMessageSize(WebLimits::kMaxInputBody);
     const int id = m_path.NewWriter();
     m_writers.push_back({socket, id, source});
     m_path.Event(source, QStringLiteral("connect"));
 
-    connect(socket, &QWebSocket::binaryMessageReceived, this,
+    connect(socket, &CWebSocket::binaryReceived, this,
             [this, id, source](const QByteArray& message) { Deliver(id, source, message); });
-    connect(socket, &QWebSocket::textMessageReceived, this,
-            [this, id, source](const QString& message) {
-                Deliver(id, source,
-                        m_encoder ? m_encoder(message) : CUnicodeConverter::FromWide(message, 0));
-            });
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] { Remove(socket); });
+    connect(socket, &CWebSocket::textReceived, this, [this, id, source](const QString& message) {
+        Deliver(id, source,
+                m_encoder ? m_encoder(message) : CUnicodeConverter::FromWide(message, 0));
+    });
+    connect(socket, &CWebSocket::disconnected, this, [this, socket] { Remove(socket); });
 }
 
 int CWebInput::WriterCount() const {
@@ -90,7 +86,7 @@ void CWebInput::Deliver(int writer, const QString& source, const QByteArray& byt
     }
 }
 
-void CWebInput::Remove(QWebSocket* socket) {
+void CWebInput::Remove(CWebSocket* socket) {
     const auto it = std::find_if(m_writers.begin(), m_writers.end(),
                                  [socket](const Writer& w) { return w.socket == socket; });
     if (it == m_writers.end())

@@ -8,7 +8,7 @@
 #include <vector>
 
 class CInputPath;
-class QWebSocket;
+class CWebSocket;
 
 // Web pages as writers of the one input path. The POSTs of one address are
 // one writer: each POST is its own connection, and a page that sends a
@@ -30,18 +30,18 @@ public:
     void Post(const QHostAddress& address, quint16 port, const QByteArray& body);
     // Takes a WebSocket on /input (handshake done, origin already checked);
     // one writer until it closes; binary = bytes, text = encoded characters.
-    void AddWriter(QWebSocket* socket);
+    void AddWriter(CWebSocket* socket);
     int WriterCount() const;
 
 private:
     struct Writer {
-        QWebSocket* socket = nullptr;
+        CWebSocket* socket = nullptr;
         int id = 0;
         QString source;
     };
 
     void Deliver(int writer, const QString& source, const QByteArray& bytes);
-    void Remove(QWebSocket* socket);
+    void Remove(CWebSocket* socket);
 
     CInputPath& m_path;
     std::function<QByteArray(const QString&)> m_encoder;

@@ -5,6 +5,7 @@
 #include "CViewerHub.h"
 #include "CWebCors.h"
 #include "CWebInput.h"
+#include "CWebSocket.h"
 
 #include <QFile>
 #include <QHttpServerRequest>
@@ -13,7 +14,6 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpSocket>
-#include <QWebSocket>
 
 namespace {
 
@@ -51,21 +51,13 @@ CWebServer::CWebServer(CInputPath& path, QObject* parent)
     : QAbstractHttpServer(parent), m_path(path),
       m_pictureRate(WebLimits::kPictureRatePerSecond, WebLimits::kPictureBurst),
       m_nPingIntervalMs(WebLimits::kPingIntervalMs), m_nPongTimeoutMs(WebLimits::kPongTimeoutMs),
-      m_gate(new CWebGate(this)),
-      m_webSockets(
-          new QWebSocketServer(QStringLiteral("Tavero"), QWebSocketServer::NonSecureMode, this)),
-      m_hub(new CViewerHub(this)) {
+      m_gate(new CWebGate(this)), m_hub(new CViewerHub(this)) {
     m_gate->SetDecider(
         [this](const CRequestHead& head, QTcpSocket& socket) { return Decide(head, socket); });
     m_gate->SetOnRefused(
         [this](const QString& source) { m_path.Event(source, QStringLiteral("refused")); });
     m_clock.start();
     connect(m_gate, &CWebGate::webSocketReady, this, [this] { OnWebSocket(); });
-    m_webSockets->setHandshakeTimeout(WebLimits::kRequestTimeoutMs);
-    connect(m_webSockets, &QWebSocketServer::newConnection, this, [this] {
-        while (QWebSocket* socket = m_webSockets->nextPendingConnection())
-            OnLive(socket, m_input && socket->requestUrl().path() == QLatin1String(kInputPath));
-    });
 }
 
 void CWebServer::SetPing(int intervalMs, int timeoutMs) {
@@ -73,22 +65,9 @@ void CWebServer::SetPing(int intervalMs, int timeoutMs) {
     m_nPongTimeoutMs = timeoutMs;
 }
 
-void CWebServer::OnLive(QWebSocket* socket, bool writer) {
-    m_gate->SetLive(socket->peerAddress(), socket->peerPort());
-    const QByteArray client = CConnectionBounds::ClientOf(socket->peerAddress());
-    // Handshakes that passed the gate at once can together go past the share.
-    if (LiveSlotsFull(client, writer)) {
-        if (writer)
-            m_path.Event(CAccessRules::SourceName(socket->peerAddress(), socket->peerPort(),
-                                                  QStringLiteral("web")),
-                         QStringLiteral("refused"));
-        socket->close(writer ? QWebSocketProtocol::CloseCodePolicyViolated
-                             : QWebSocketProtocol::CloseCodeGoingAway,
-                      writer ? QStringLiteral("too many writers")
-                             : QStringLiteral("too many viewers"));
-        socket->deleteLater();
-        return;
-    }
+void CWebServer::OnLive(CWebSocket* socket, bool writer) {
+    m_gate->SetLive(socket->Socket());
+    const QByteArray client = CConnectionBounds::ClientOf(socket->PeerAddress());
     ++(writer ? m_writersOf : m_viewersOf)[client];
     connect(socket, &QObject::destroyed, this, [this, writer, client] {
         std::map<QByteArray, int>& of = writer ? m_writersOf : m_viewersOf;
@@ -246,6 +225,10 @@ CWebGate::Verdict CWebServer::Decide(const CRequestHead& head, QTcpSocket& socke
             return {Kind::Answer, 405, {{"Allow", "GET"}}};
         if (input ? !OriginAllowed(head) : !ViewerOriginAllowed(head))
             return {Kind::Answer, 403, {}};
+        if (const int problem = CWebSocket::HandshakeProblem(head))
+            return {Kind::Answer, problem,
+                    problem == 426 ? CWebGate::Headers{{"Sec-WebSocket-Version", "13"}}
+                                   : CWebGate::Headers{}};
         if (LiveSlotsFull(client, input))
             return {Kind::Answer, 503, {{"Retry-After", "2"}}};
         return {Kind::WebSocket, 0, {}};
@@ -262,9 +245,15 @@ CWebGate::Verdict CWebServer::Decide(const CRequestHead& head, QTcpSocket& socke
 
 void CWebServer::OnWebSocket() {
     while (QTcpSocket* socket = m_gate->NextWebSocket()) {
-        m_webSockets->handleConnection(socket);
-        // The handshake has waited in the socket since the gate read it.
-        QMetaObject::invokeMethod(socket, &QAbstractSocket::readyRead, Qt::QueuedConnection);
+        // The gate has checked the head as it stands in the socket.
+        const CRequestHead head = CRequestHead::Scan(socket->peek(WebLimits::kMaxHead + 1));
+        CWebSocket* live = CWebSocket::Upgrade(socket, head, this);
+        if (!live) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        OnLive(live, m_input && head.path == kInputPath);
     }
 }
 

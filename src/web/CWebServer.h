@@ -10,7 +10,6 @@
 #include <QAbstractHttpServer>
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QWebSocketServer>
 
 #include <functional>
 #include <map>
@@ -20,7 +19,7 @@
 class CInputPath;
 class CViewerHub;
 class CWebInput;
-class QWebSocket;
+class CWebSocket;
 
 // Tavero's web server: the live view and its page, snapshots of the display,
 // metrics, and input from web pages. Every connection passes the gate first;
@@ -78,7 +77,7 @@ private:
     bool OriginAllowed(const CRequestHead& head) const;
     bool ViewerOriginAllowed(const CRequestHead& head) const;
     bool IsOwnAddress(const QHostAddress& address, const QTcpSocket& socket);
-    void OnLive(QWebSocket* socket, bool writer);
+    void OnLive(CWebSocket* socket, bool writer);
     // Whether client holds all the live viewers (or writers) it may, or the
     // viewers are all taken.
     bool LiveSlotsFull(const QByteArray& client, bool writer) const;
@@ -106,7 +105,6 @@ private:
     QElapsedTimer m_ownAddressesAge;
     QElapsedTimer m_clock; // for the rate bound
     CWebGate* m_gate;
-    QWebSocketServer* m_webSockets;
     CViewerHub* m_hub;
     CWebInput* m_input = nullptr;
     QString m_strListenProblem;

@@ -5,7 +5,9 @@
 //
 //     tavero-view-host PORT [LABEL]     (loopback only)
 
+#include "CRequestHead.h"
 #include "CViewerHub.h"
+#include "CWebSocket.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,8 +17,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <cstdio>
 
@@ -32,14 +32,8 @@ int main(int argc, char** argv) {
     const QString label = args.size() > 2 ? args[2] : QStringLiteral("view host");
 
     CViewerHub hub;
-    // Qt's HTTP server of this version does not hand WebSocket upgrades
-    // over, so the host looks at each request's head itself: an upgrade goes
-    // to the WebSocket server, anything else gets one of two answers.
-    QWebSocketServer sockets(QStringLiteral("view host"), QWebSocketServer::NonSecureMode);
-    QObject::connect(&sockets, &QWebSocketServer::newConnection, [&] {
-        while (QWebSocket* socket = sockets.nextPendingConnection())
-            hub.AddViewer(socket);
-    });
+    // The host looks at each request's head itself: an upgrade makes a
+    // viewer, anything else gets one of two answers.
     QTcpServer server;
     QObject::connect(&server, &QTcpServer::newConnection, [&] {
         while (QTcpSocket* socket = server.nextPendingConnection()) {
@@ -52,8 +46,12 @@ int main(int argc, char** argv) {
                     return;
                 }
                 socket->disconnect(socket); // read no more here
-                if (head.toLower().contains("upgrade: websocket")) {
-                    sockets.handleConnection(socket);
+                const CRequestHead request = CRequestHead::Scan(head);
+                if (request.webSocket) {
+                    if (CWebSocket* live = CWebSocket::Upgrade(socket, request))
+                        hub.AddViewer(live);
+                    else
+                        socket->abort();
                     return;
                 }
                 auto answer = [socket](const QByteArray& status, const QByteArray& type,

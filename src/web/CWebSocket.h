@@ -1,0 +1,105 @@
+#pragma once
+
+#include "CRequestHead.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QTimer>
+
+class QTcpSocket;
+
+// The server's end of a WebSocket (RFC 6455, no extensions): frames read as
+// they arrive within a bound on the message, every frame from the client
+// masked as the protocol demands, and any frame the protocol does not allow
+// closes the connection rather than being guessed at. Owns its TCP socket.
+class CWebSocket : public QObject {
+    Q_OBJECT
+public:
+    // Close codes this end sends.
+    enum CloseCode : quint16 {
+        kNormal = 1000,
+        kGoingAway = 1001,
+        kProtocolError = 1002,
+        kInvalidData = 1007,
+        kPolicyViolated = 1008,
+        kTooMuchData = 1009,
+    };
+    // How long a closing handshake may wait for the peer's answer.
+    static constexpr int kCloseWaitMs = 2000;
+
+    // What is wrong with head as an opening handshake, as the status to
+    // answer (426 asks for the version spoken here), or 0 if it is one.
+    static int HandshakeProblem(const CRequestHead& head);
+    // Sec-WebSocket-Accept for a client's key.
+    static QByteArray AcceptKey(const QByteArray& key);
+    // Answers the handshake in head, whose bytes still wait unread in
+    // socket, and takes the socket. nullptr, socket untouched, if head is no
+    // handshake.
+    static CWebSocket* Upgrade(QTcpSocket* socket, const CRequestHead& head,
+                               QObject* parent = nullptr);
+    ~CWebSocket() override;
+
+    bool IsOpen() const { return m_state == State::Open; }
+    QByteArray Path() const { return m_path; }
+    QHostAddress PeerAddress() const { return m_peerAddress; }
+    quint16 PeerPort() const { return m_peerPort; }
+    QTcpSocket& Socket() { return *m_socket; }
+
+    // A message larger than this, in all its frames, closes the socket
+    // before it is read whole.
+    void SetMaxMessageSize(qint64 bytes) { m_maxMessage = bytes; }
+    void SendBinary(const QByteArray& message);
+    void SendText(const QString& message);
+    void Ping(const QByteArray& payload = {});
+    qint64 BytesToWrite() const;
+    void Flush();
+    // Starts the closing handshake; the connection ends when the peer
+    // answers, or soon after if it does not.
+    void Close(CloseCode code = kNormal, const QString& reason = {});
+    // Ends the connection now, with no word to the peer.
+    void Abort();
+
+signals:
+    void textReceived(const QString& message);
+    void binaryReceived(const QByteArray& message);
+    void pong();
+    void bytesWritten(qint64 bytes);
+    // Once, when the connection has ended however it ended.
+    void disconnected();
+
+private:
+    enum class State { Open, Closing, Closed };
+    CWebSocket(QTcpSocket* socket, const QByteArray& path, QObject* parent);
+    void OnReadable();
+    // Reads a frame's head when all of it is there; false to wait.
+    bool ReadFrameHead();
+    void FrameDone();
+    void OnClose(const QByteArray& payload);
+    void SendFrame(quint8 opcode, QByteArrayView payload);
+    // Closes for a fault of the peer: says why and ends at once.
+    void Fail(CloseCode code);
+    void OnDisconnected();
+
+    QTcpSocket* m_socket;
+    QByteArray m_path;
+    QHostAddress m_peerAddress;
+    quint16 m_peerPort;
+    State m_state = State::Open;
+    bool m_bDisconnected = false;
+    qint64 m_maxMessage = 64 * 1024;
+    QTimer m_closeWait;
+
+    // The frame being read.
+    bool m_inFrame = false;
+    bool m_fin = false;
+    quint8 m_opcode = 0;
+    quint8 m_mask[4] = {};
+    quint64 m_remaining = 0;
+    quint64 m_offset = 0; // into the frame's payload, for the mask
+    QByteArray m_control; // a control frame's payload
+    // The message being put together from its frames.
+    bool m_inMessage = false;
+    quint8 m_messageOpcode = 0;
+    QByteArray m_message;
+};
