@@ -280,6 +280,12 @@ TEST_F(WebServerTest, AnswersEachPathAndMethodAndNothingElse) {
     EXPECT_TRUE(page.bytes.contains("Content-Type: text/html"));
     EXPECT_TRUE(page.bytes.contains("<title>Tavero</title>"));
     EXPECT_TRUE(Send(Get("/display.png")).bytes.endsWith("\r\n\r\nPNG"));
+    // A WebSocket of another version is told the one spoken here.
+    const Answer older =
+        Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+             QByteArray(kUpgradeFields).replace("Version: 13", "Version: 8") + "\r\n");
+    EXPECT_EQ(older.Status(), 426);
+    EXPECT_TRUE(older.bytes.contains("\r\nSec-WebSocket-Version: 13\r\n"));
 }
 
 TEST_F(WebServerTest, AnswersOneRequestPerConnection) {
@@ -463,12 +469,12 @@ TEST_F(WebServerTest, RefusesHeadsTwoParsersWouldReadDifferently) {
     EXPECT_TRUE(answer.closed);
     EXPECT_EQ(answer.Status(), 400);
     EXPECT_EQ(Send("GET /metrics HTTP/1.1\r\nHost: a\nX: y\r\n\r\n", 3000).Status(), 400);
-    // A handshake the WebSocket server does not complete is still closed.
+    // A handshake without a key is refused and closed.
     const Answer keyless = Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n"
                                 "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n\r\n",
                                 WebLimits::kRequestTimeoutMs + 5000);
     EXPECT_TRUE(keyless.closed);
-    EXPECT_NE(keyless.Status(), 101);
+    EXPECT_EQ(keyless.Status(), 400);
     EXPECT_TRUE(WaitFor([&] { return server->Gate().Bounds().Count() == 0; }));
 }
 

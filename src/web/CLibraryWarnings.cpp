@@ -15,8 +15,7 @@ QtMessageHandler g_previous = nullptr;
 int g_installed = 0;
 
 bool FromClientLibraries(const char* category) {
-    return category && (std::strncmp(category, "qt.httpserver", 13) == 0 ||
-                        std::strncmp(category, "qt.websockets", 13) == 0);
+    return category && std::strncmp(category, "qt.httpserver", 13) == 0;
 }
 
 void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {

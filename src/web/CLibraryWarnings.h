@@ -2,10 +2,9 @@
 
 #include <cstdint>
 
-// Warnings Qt's HTTP and WebSocket code writes when a client sends what they
-// do not take: a client could otherwise fill the journal with them, one line
-// per request. While an instance lives they are counted, not printed; every
-// other message goes where it went before.
+// Warnings Qt's HTTP code writes when a client sends what it does not take: a client could
+// otherwise fill the journal with them, one line per request. While an instance lives they are
+// counted, not printed; every other message goes where it went before.
 class CLibraryWarnings {
 public:
     CLibraryWarnings();
