@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CRequestHead.h"
+#include "CWebSocketReader.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -48,7 +49,7 @@ public:
 
     // A message larger than this, in all its frames, closes the socket
     // before it is read whole.
-    void SetMaxMessageSize(qint64 bytes) { m_maxMessage = bytes; }
+    void SetMaxMessageSize(qint64 bytes) { m_reader.SetMaxMessageSize(bytes); }
     void SendBinary(const QByteArray& message);
     void SendText(const QString& message);
     void Ping(const QByteArray& payload = {});
@@ -72,10 +73,7 @@ private:
     enum class State { Open, Closing, Closed };
     CWebSocket(QTcpSocket* socket, const QByteArray& path, QObject* parent);
     void OnReadable();
-    // Reads a frame's head when all of it is there; false to wait.
-    bool ReadFrameHead();
-    void FrameDone();
-    void OnClose(const QByteArray& payload);
+    void Handle(CWebSocketReader::Event& event);
     void SendFrame(quint8 opcode, QByteArrayView payload);
     // Closes for a fault of the peer: says why and ends at once.
     void Fail(CloseCode code);
@@ -87,19 +85,6 @@ private:
     quint16 m_peerPort;
     State m_state = State::Open;
     bool m_bDisconnected = false;
-    qint64 m_maxMessage = 64 * 1024;
     QTimer m_closeWait;
-
-    // The frame being read.
-    bool m_inFrame = false;
-    bool m_fin = false;
-    quint8 m_opcode = 0;
-    quint8 m_mask[4] = {};
-    quint64 m_remaining = 0;
-    quint64 m_offset = 0; // into the frame's payload, for the mask
-    QByteArray m_control; // a control frame's payload
-    // The message being put together from its frames.
-    bool m_inMessage = false;
-    quint8 m_messageOpcode = 0;
-    QByteArray m_message;
+    CWebSocketReader m_reader;
 };
