@@ -160,8 +160,13 @@ void CWindowCapture::Flush() {
 void CWindowCapture::Capture(bool force) {
     if (!m_active)
         return;
-    // What changes while the worker is busy is read once it is done.
-    if (!force && m_hub.IsBusy())
+    // What changes while the worker is busy is read once it is done; only
+    // then does the worker come back to this thread.
+    QPointer<CWindowCapture> self(this);
+    if (!force && m_hub.CallWhenIdle([self] {
+            if (self && self->m_active && (!self->m_pending.isEmpty() || self->m_pageDue))
+                self->Capture(false);
+        }))
         return;
     QWidget* shown = Shown();
     const qreal ratio = shown->devicePixelRatioF();
@@ -203,16 +208,13 @@ void CWindowCapture::Capture(bool force) {
         ++m_pagePolls;
         m_pageAsked = true;
     }
-    QPointer<CWindowCapture> self(this);
     const QRect pageDevice = DeviceRect(page, ratio);
-    m_hub.Present(size, patches, [self, pagePolled, pageDevice](const QRegion& changed) {
-        if (!self || !self->m_active)
-            return;
-        if (pagePolled)
-            self->PagePolled(changed, pageDevice);
-        if (!self->m_pending.isEmpty() || self->m_pageDue)
-            self->Capture(false);
-    });
+    // Only a polled page needs to hear what changed, to choose its pace.
+    m_hub.Present(size, patches,
+                  pagePolled ? [self, pageDevice](const QRegion& changed) {
+                      if (self && self->m_active)
+                          self->PagePolled(changed, pageDevice);
+                  } : std::function<void(const QRegion&)>());
 }
 
 void CWindowCapture::PagePolled(const QRegion& changed, const QRect& pageDevice) {

@@ -1,22 +1,31 @@
 #include "CFrameWorker.h"
 
+#include "CViewerSet.h"
+#include "CWebSocket.h"
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
-CFrameWorker::CFrameWorker(QObject* receiver) : m_receiver(receiver), m_context(new QObject) {
+CFrameWorker::CFrameWorker(QObject* receiver)
+    : m_receiver(receiver), m_context(new QObject),
+      m_viewers(new CViewerSet([this] { return m_encoder.Whole(); })) {
     m_thread.setObjectName(QStringLiteral("live view"));
     m_context->moveToThread(&m_thread);
+    m_viewers->moveToThread(&m_thread);
     m_thread.start(QThread::LowPriority);
 }
 
 CFrameWorker::~CFrameWorker() {
+    // The viewers' sockets go on their own thread.
+    QMetaObject::invokeMethod(
+        m_context, [this] { delete m_viewers; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     delete m_context;
 }
 
-void CFrameWorker::Post(std::function<void()> job) {
+void CFrameWorker::Run(std::function<void()> job) {
     QMetaObject::invokeMethod(m_context, std::move(job), Qt::QueuedConnection);
 }
 
@@ -24,28 +33,60 @@ template <typename F> void CFrameWorker::Answer(F answer) {
     QMetaObject::invokeMethod(m_receiver, std::move(answer), Qt::QueuedConnection);
 }
 
-void CFrameWorker::Apply(const QSize& size, const QList<CFrameEncoder::Patch>& patches, bool encode,
-                         Applied done) {
-    Post([this, size, patches, encode, done = std::move(done)] {
+void CFrameWorker::Apply(const QSize& size, const QList<CFrameEncoder::Patch>& patches,
+                         std::function<void(const QRegion&)> done) {
+    {
+        const std::lock_guard lock(m_lock);
+        ++m_inFlight;
+    }
+    Run([this, size, patches, done = std::move(done)] {
         QByteArray message;
+        // Nobody takes the changes: the picture is kept, nothing encoded.
+        const bool encode = m_viewers->Count() > 0;
         const QList<QRect> rects = m_encoder.Apply(size, patches, encode ? &message : nullptr);
-        QRegion changed;
-        for (const QRect& r : rects)
-            changed += r;
-        if (!rects.isEmpty())
+        if (!rects.isEmpty()) {
             ++m_version;
-        Answer([done, version = m_version, changed, message] { done(version, changed, message); });
+            m_viewers->Changed(m_version, message);
+        }
+        if (done) {
+            QRegion changed;
+            for (const QRect& r : rects)
+                changed += r;
+            Answer([done, changed] { done(changed); });
+        }
+        std::function<void()> idle;
+        {
+            const std::lock_guard lock(m_lock);
+            if (--m_inFlight == 0)
+                idle = std::move(m_whenIdle);
+            m_whenIdle = nullptr;
+        }
+        if (idle)
+            Answer(std::move(idle));
     });
 }
 
-void CFrameWorker::Whole(std::function<void(qint64, const QByteArray&)> done) {
-    Post([this, done = std::move(done)] {
-        Answer([done, version = m_version, whole = m_encoder.Whole()] { done(version, whole); });
-    });
+bool CFrameWorker::IsBusy() const {
+    const std::lock_guard lock(m_lock);
+    return m_inFlight > 0;
+}
+
+bool CFrameWorker::CallWhenIdle(std::function<void()> idle) {
+    const std::lock_guard lock(m_lock);
+    if (m_inFlight == 0)
+        return false;
+    m_whenIdle = std::move(idle);
+    return true;
+}
+
+void CFrameWorker::AddViewer(CWebSocket* socket) {
+    socket->setParent(nullptr);
+    socket->moveToThread(&m_thread);
+    Run([this, socket] { m_viewers->Add(socket); });
 }
 
 void CFrameWorker::Png(std::function<void(const QByteArray&)> done) {
-    Post([this, done = std::move(done)] {
+    Run([this, done = std::move(done)] {
         if (m_pngVersion != m_version || m_png.isEmpty()) {
             m_png = CFrameEncoder::Png(m_encoder.Current());
             m_pngVersion = m_version;
@@ -55,13 +96,14 @@ void CFrameWorker::Png(std::function<void(const QByteArray&)> done) {
 }
 
 void CFrameWorker::Picture(std::function<void(const QImage&)> done) {
-    Post([this, done = std::move(done)] {
+    Run([this, done = std::move(done)] {
         Answer([done, picture = m_encoder.Current().copy()] { done(picture); });
     });
 }
 
 void CFrameWorker::Clear() {
-    Post([this] {
+    Run([this] {
+        m_viewers->Forget();
         m_encoder.Clear();
         m_png = QByteArray();
         m_pngVersion = -1;

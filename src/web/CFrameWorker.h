@@ -11,27 +11,38 @@
 #include <QThread>
 
 #include <functional>
+#include <mutex>
 
-// The live view's picture and its encoding, on a thread of their own: the
-// thread that hands in pixels only copies them. Jobs run in the order given;
-// each answer comes back on the receiver's thread, in the same order.
+class CViewerSet;
+class CWebSocket;
+
+// The live view's picture, its encoding and its viewers, on a thread of
+// their own: the thread that hands in pixels only copies them, and a change
+// reaches the viewers without coming back to it. Jobs run in the order
+// given; each answer comes back on the receiver's thread, in the same order.
 class CFrameWorker {
 public:
-    // done: the picture's version (counts changes), what changed in it
-    // (device pixels) and, when asked for, the update message.
-    using Applied =
-        std::function<void(qint64 version, const QRegion& changed, const QByteArray& message)>;
-
     explicit CFrameWorker(QObject* receiver);
-    ~CFrameWorker(); // drops what is still queued
+    ~CFrameWorker(); // closes the viewers and drops what is still queued
     CFrameWorker(const CFrameWorker&) = delete;
     CFrameWorker& operator=(const CFrameWorker&) = delete;
 
-    void Apply(const QSize& size, const QList<CFrameEncoder::Patch>& patches, bool encode,
-               Applied done);
-    // The whole picture as one message, encoded once per version; empty
-    // while there is no picture.
-    void Whole(std::function<void(qint64 version, const QByteArray& message)> done);
+    // Keeps the patches in the picture and sends what changed to the
+    // viewers; done, if given, is told what did change.
+    void Apply(const QSize& size, const QList<CFrameEncoder::Patch>& patches,
+               std::function<void(const QRegion& changed)> done);
+    // Whether a picture is still being taken in.
+    bool IsBusy() const;
+    // While busy: idle is called on the receiver's thread once it is not,
+    // replacing any asked before, and true is returned; false when idle now.
+    bool CallWhenIdle(std::function<void()> idle);
+    // Takes the socket (no parent) over to the thread as a viewer.
+    void AddViewer(CWebSocket* socket);
+    // Lives on the thread: read its counts anywhere; anything else through Run.
+    CViewerSet& Viewers() { return *m_viewers; }
+    const CViewerSet& Viewers() const { return *m_viewers; }
+    // Runs job on the thread.
+    void Run(std::function<void()> job);
     // The picture as a PNG file, encoded once per version.
     void Png(std::function<void(const QByteArray& png)> done);
     void Picture(std::function<void(const QImage& picture)> done);
@@ -40,12 +51,15 @@ public:
     void Clear();
 
 private:
-    void Post(std::function<void()> job);
     template <typename F> void Answer(F answer);
 
     QObject* m_receiver;
     QThread m_thread;
-    QObject* m_context; // lives on m_thread
+    QObject* m_context;    // lives on m_thread
+    CViewerSet* m_viewers; // lives on m_thread
+    mutable std::mutex m_lock;
+    int m_inFlight = 0;               // guarded by m_lock
+    std::function<void()> m_whenIdle; // guarded by m_lock
     // Touched on m_thread only.
     CFrameEncoder m_encoder;
     qint64 m_version = 0;

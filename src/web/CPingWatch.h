@@ -21,6 +21,6 @@ private:
 
     CWebSocket* m_pSocket;
     int m_nTimeoutMs;
-    QTimer m_timer;
+    QTimer m_timer{this}; // a child, so it moves with the socket
     QElapsedTimer m_sincePong;
 };

@@ -1,147 +1,63 @@
 #include "CViewerHub.h"
 
-#include "CAccessRules.h"
+#include "CViewerSet.h"
+#include "CWebSocket.h"
 #include "WebLimits.h"
 
-#include "CWebSocket.h"
-
-#include <algorithm>
+#include <QPointer>
 
 CViewerHub::CViewerHub(QObject* parent) : QObject(parent) {
-    SetStuckTimeout(kStuckTimeoutMs);
-    connect(&m_stuckTimer, &QTimer::timeout, this, &CViewerHub::CloseStuck);
+    // The viewers live on the worker; what they report comes back here.
+    QPointer<CViewerHub> self(this);
+    m_worker.Run([this, self] {
+        m_worker.Viewers().SetOnEvent([this, self](const QString& source, const QString& what) {
+            QMetaObject::invokeMethod(
+                this,
+                [self, source, what] {
+                    if (self && self->m_onEvent)
+                        self->m_onEvent(source, what);
+                },
+                Qt::QueuedConnection);
+        });
+        m_worker.Viewers().SetOnCountChanged([this, self](int count) {
+            QMetaObject::invokeMethod(
+                this,
+                [self, count] {
+                    if (!self)
+                        return;
+                    self->m_count = count;
+                    if (self->m_onCountChanged)
+                        self->m_onCountChanged(count);
+                },
+                Qt::QueuedConnection);
+        });
+    });
 }
 
 CViewerHub::~CViewerHub() {
     // Quietly: whoever is told about viewers may be going too.
     m_onEvent = nullptr;
     m_onCountChanged = nullptr;
-    for (Viewer& viewer : m_viewers) {
-        viewer.socket->disconnect(this);
-        delete viewer.socket;
-    }
-}
-
-int CViewerHub::Count() const {
-    return static_cast<int>(m_viewers.size());
 }
 
 bool CViewerHub::IsFull() const {
-    return Count() >= WebLimits::kMaxViewers;
-}
-
-CViewerHub::Viewer* CViewerHub::Find(CWebSocket* socket) {
-    for (Viewer& viewer : m_viewers)
-        if (viewer.socket == socket)
-            return &viewer;
-    return nullptr;
+    return m_worker.Viewers().Count() >= WebLimits::kMaxViewers;
 }
 
 void CViewerHub::AddViewer(CWebSocket* socket) {
-    if (!socket || Find(socket))
+    if (!socket)
         return;
     if (IsFull() || !socket->IsOpen()) {
         socket->Abort();
         socket->deleteLater();
         return;
     }
-    socket->setParent(this);
-    // A viewer has nothing to say; whatever it sends is read and dropped
-    // within a small bound.
-    socket->SetMaxMessageSize(kMaxIncoming);
-    Viewer viewer;
-    viewer.socket = socket;
-    viewer.source =
-        CAccessRules::SourceName(socket->PeerAddress(), socket->PeerPort(), QStringLiteral("web"));
-    m_viewers.push_back(viewer);
-    connect(socket, &CWebSocket::disconnected, this, [this, socket] { Remove(socket); });
-    connect(socket, &CWebSocket::bytesWritten, this, [this, socket] {
-        if (Viewer* v = Find(socket))
-            CatchUp(*v);
-    });
-    if (m_onEvent)
-        m_onEvent(m_viewers.back().source, QStringLiteral("connect"));
-    if (m_onCountChanged)
-        m_onCountChanged(Count());
-    if (Viewer* v = Find(socket))
-        CatchUp(*v);
-}
-
-void CViewerHub::Remove(CWebSocket* socket) {
-    auto it = std::find_if(m_viewers.begin(), m_viewers.end(),
-                           [socket](const Viewer& v) { return v.socket == socket; });
-    if (it == m_viewers.end())
-        return;
-    const QString source = it->source;
-    m_viewers.erase(it);
-    socket->disconnect(this);
-    socket->deleteLater();
-    if (m_onEvent)
-        m_onEvent(source, QStringLiteral("close"));
-    if (m_onCountChanged)
-        m_onCountChanged(Count());
-}
-
-void CViewerHub::CatchUp(Viewer& viewer) {
-    if (!viewer.needsWhole || viewer.socket->BytesToWrite() > 0)
-        return;
-    if (m_whole.isEmpty() || m_wholeVersion != m_version) {
-        AskWhole();
-        return;
-    }
-    viewer.needsWhole = false;
-    viewer.behindSince.invalidate();
-    viewer.socket->SendBinary(m_whole);
-    viewer.socket->Flush();
-    // One picture's whole message counts once, however many viewers get it.
-    if (!m_wholeCounted) {
-        m_wholeCounted = true;
-        ++m_framesSent;
-    }
-}
-
-void CViewerHub::CatchUpAll() {
-    // Sockets rather than entries: a send may close a socket, which takes
-    // its entry out of the list.
-    std::vector<CWebSocket*> sockets;
-    for (const Viewer& viewer : m_viewers)
-        sockets.push_back(viewer.socket);
-    for (CWebSocket* socket : sockets)
-        if (Viewer* viewer = Find(socket))
-            CatchUp(*viewer);
-}
-
-void CViewerHub::AskWhole() {
-    if (m_wholeAsked)
-        return;
-    m_wholeAsked = true;
-    m_worker.Whole([this](qint64 version, const QByteArray& whole) {
-        m_wholeAsked = false;
-        if (whole.isEmpty() || m_viewers.empty())
-            return; // no picture yet (the first brings it), or nobody to give it to
-        m_whole = whole;
-        m_wholeVersion = version;
-        CatchUpAll();
-    });
+    m_worker.AddViewer(socket);
 }
 
 void CViewerHub::Present(const QSize& size, const QList<CFrameEncoder::Patch>& patches,
                          std::function<void(const QRegion&)> done) {
-    ++m_inFlight;
-    // Nobody takes the changes: the picture is kept, nothing encoded.
-    m_worker.Apply(size, patches, !m_viewers.empty(),
-                   [this, done = std::move(done)](qint64 version, const QRegion& changed,
-                                                  const QByteArray& update) {
-                       --m_inFlight;
-                       Applied(version, changed, update);
-                       if (done)
-                           done(changed);
-                       if (m_inFlight == 0 && !m_waiting.isNull()) {
-                           const QImage frame = std::move(m_waiting);
-                           m_waiting = QImage();
-                           Present(frame, m_waitingWhole ? QRegion() : m_waitingHint);
-                       }
-                   });
+    m_worker.Apply(size, patches, std::move(done));
 }
 
 void CViewerHub::Present(const QImage& frame, const QRegion& hint) {
@@ -151,6 +67,13 @@ void CViewerHub::Present(const QImage& frame, const QRegion& hint) {
         m_waitingWhole = m_waiting.isNull() ? hint.isEmpty() : m_waitingWhole || hint.isEmpty();
         m_waitingHint = m_waiting.isNull() ? hint : m_waitingHint + hint;
         m_waiting = frame;
+        CallWhenIdle([this] {
+            if (m_waiting.isNull())
+                return;
+            const QImage waiting = std::move(m_waiting);
+            m_waiting = QImage();
+            Present(waiting, m_waitingWhole ? QRegion() : m_waitingHint);
+        });
         return;
     }
     QList<CFrameEncoder::Patch> patches;
@@ -160,41 +83,8 @@ void CViewerHub::Present(const QImage& frame, const QRegion& hint) {
     Present(frame.size(), patches);
 }
 
-void CViewerHub::Applied(qint64 version, const QRegion& changed, const QByteArray& update) {
-    if (changed.isEmpty())
-        return;
-    m_version = version;
-    m_whole = QByteArray();
-    m_wholeCounted = false;
-    std::vector<CWebSocket*> sockets;
-    for (const Viewer& viewer : m_viewers)
-        sockets.push_back(viewer.socket);
-    bool sent = false;
-    for (CWebSocket* socket : sockets) {
-        Viewer* viewer = Find(socket);
-        if (!viewer || viewer->needsWhole)
-            continue;
-        if (update.isEmpty()) {
-            // Joined since the frame was handed over: no update was made.
-            viewer->needsWhole = true;
-            continue;
-        }
-        if (socket->BytesToWrite() > kMaxUnsentBytes) {
-            // Skips this and every update until it has drained.
-            viewer->needsWhole = true;
-            viewer->behindSince.start();
-            if (!m_stuckTimer.isActive())
-                m_stuckTimer.start();
-            continue;
-        }
-        socket->SendBinary(update);
-        // Now rather than when the event loop comes round again.
-        socket->Flush();
-        sent = true;
-    }
-    if (sent)
-        ++m_framesSent;
-    CatchUpAll();
+bool CViewerHub::CallWhenIdle(std::function<void()> idle) {
+    return m_worker.CallWhenIdle(std::move(idle));
 }
 
 void CViewerHub::RequestPng(std::function<void(const QByteArray&)> done) {
@@ -206,41 +96,12 @@ void CViewerHub::RequestPicture(std::function<void(const QImage&)> done) {
 }
 
 void CViewerHub::Drop() {
-    m_whole = QByteArray();
-    m_wholeVersion = -1;
     m_waiting = QImage();
     m_worker.Clear();
 }
 
-void CViewerHub::CloseStuck() {
-    bool anyBehind = false;
-    std::vector<CWebSocket*> stuck;
-    for (const Viewer& viewer : m_viewers) {
-        if (!viewer.behindSince.isValid())
-            continue;
-        if (viewer.behindSince.hasExpired(m_stuckTimeoutMs))
-            stuck.push_back(viewer.socket);
-        else
-            anyBehind = true;
-    }
-    if (!anyBehind)
-        m_stuckTimer.stop();
-    for (CWebSocket* socket : stuck) {
-        // abort rather than close: a closing handshake would queue behind
-        // what the viewer does not read.
-        socket->Abort();
-        Remove(socket);
-    }
-}
-
-void CViewerHub::SetStuckTimeout(int ms) {
-    m_stuckTimeoutMs = ms;
-    // Often enough for a short timeout, rarely enough to cost nothing.
-    m_stuckTimer.setInterval(std::clamp(ms / 4, 50, 1000));
-}
-
 qint64 CViewerHub::FramesSent() const {
-    return m_framesSent;
+    return m_worker.Viewers().FramesSent();
 }
 
 void CViewerHub::SetOnEvent(std::function<void(const QString&, const QString&)> handler) {
@@ -249,4 +110,8 @@ void CViewerHub::SetOnEvent(std::function<void(const QString&, const QString&)> 
 
 void CViewerHub::SetOnCountChanged(std::function<void(int)> handler) {
     m_onCountChanged = std::move(handler);
+}
+
+void CViewerHub::SetStuckTimeout(int ms) {
+    m_worker.Run([this, ms] { m_worker.Viewers().SetStuckTimeout(ms); });
 }

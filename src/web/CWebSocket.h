@@ -85,6 +85,6 @@ private:
     quint16 m_peerPort;
     State m_state = State::Open;
     bool m_bDisconnected = false;
-    QTimer m_closeWait;
+    QTimer m_closeWait{this}; // a child, so it moves with the socket
     CWebSocketReader m_reader;
 };
