@@ -25,10 +25,6 @@ CFrameWorker::~CFrameWorker() {
     delete m_context;
 }
 
-void CFrameWorker::Run(std::function<void()> job) {
-    QMetaObject::invokeMethod(m_context, std::move(job), Qt::QueuedConnection);
-}
-
 template <typename F> void CFrameWorker::Answer(F answer) {
     QMetaObject::invokeMethod(m_receiver, std::move(answer), Qt::QueuedConnection);
 }

@@ -41,8 +41,10 @@ public:
     // Lives on the thread: read its counts anywhere; anything else through Run.
     CViewerSet& Viewers() { return *m_viewers; }
     const CViewerSet& Viewers() const { return *m_viewers; }
-    // Runs job on the thread.
-    void Run(std::function<void()> job);
+    // Runs job (a callable) on the thread.
+    template <typename F> void Run(F job) {
+        QMetaObject::invokeMethod(m_context, std::move(job), Qt::QueuedConnection);
+    }
     // The picture as a PNG file, encoded once per version.
     void Png(std::function<void(const QByteArray& png)> done);
     void Picture(std::function<void(const QImage& picture)> done);

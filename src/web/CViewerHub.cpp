@@ -4,30 +4,26 @@
 #include "CWebSocket.h"
 #include "WebLimits.h"
 
-#include <QPointer>
-
 CViewerHub::CViewerHub(QObject* parent) : QObject(parent) {
-    // The viewers live on the worker; what they report comes back here.
-    QPointer<CViewerHub> self(this);
-    m_worker.Run([this, self] {
-        m_worker.Viewers().SetOnEvent([this, self](const QString& source, const QString& what) {
+    // The viewers live on the worker; what they report comes back here, and
+    // is dropped with the hub if it has gone.
+    m_worker.Run([this] {
+        m_worker.Viewers().SetOnEvent([this](const QString& source, const QString& what) {
             QMetaObject::invokeMethod(
                 this,
-                [self, source, what] {
-                    if (self && self->m_onEvent)
-                        self->m_onEvent(source, what);
+                [this, source, what] {
+                    if (m_onEvent)
+                        m_onEvent(source, what);
                 },
                 Qt::QueuedConnection);
         });
-        m_worker.Viewers().SetOnCountChanged([this, self](int count) {
+        m_worker.Viewers().SetOnCountChanged([this](int count) {
             QMetaObject::invokeMethod(
                 this,
-                [self, count] {
-                    if (!self)
-                        return;
-                    self->m_count = count;
-                    if (self->m_onCountChanged)
-                        self->m_onCountChanged(count);
+                [this, count] {
+                    m_count = count;
+                    if (m_onCountChanged)
+                        m_onCountChanged(count);
                 },
                 Qt::QueuedConnection);
         });
