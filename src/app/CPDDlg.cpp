@@ -67,6 +67,8 @@ CPDDlg::CPDDlg(QWidget* parent)
     m_input.SetOnEvent(
         [this](const QString& source, const QString& what) { OnInputEvent(source, what); });
     m_dataSource.FeedInto(m_input);
+    m_web.SetOnViewerEvent(
+        [this](const QString& source, const QString& what) { OnViewerEvent(source, what); });
     // The emulation is told of every unit only while someone reads the trace.
     m_trace.SetOnActiveChanged([this](bool active) {
         if (m_pPD)
@@ -805,6 +807,18 @@ bool CPDDlg::IsSaverShowing() const {
     // The host rather than the view: without a web engine the saver still
     // covers the screen and still ends on input.
     return m_saverHost != nullptr;
+}
+
+QWidget* CPDDlg::ShownCover() const {
+    // The saver is a window of its own; while it shows, it is what the
+    // customer sees.
+    QWidget* view = m_saverBrowser.GetWindow();
+    return IsSaverShowing() && view ? view->parentWidget() : nullptr;
+}
+
+QWidget* CPDDlg::ShownPage() const {
+    QWidget* view = m_footerBrowser.GetWindow();
+    return !IsSaverShowing() && view ? view->parentWidget() : nullptr;
 }
 
 void CPDDlg::ShowSaver(bool show, const QString& file) {

@@ -6,6 +6,7 @@
 #include "CInputMonitor.h"
 #include "CInputPath.h"
 #include "CMonitorList.h"
+#include "CServedDisplay.h"
 #include "CTrace.h"
 #include "CWebBrowser2.h"
 #include "CWebService.h"
@@ -34,7 +35,7 @@ class CVirtualPort;
 // The one window of the program: frameless and topmost over the customer
 // monitor, with the header picture, the emulated display and the footer. It
 // owns the emulation and the TCP server and runs the program's timers.
-class CPDDlg : public QWidget {
+class CPDDlg : public QWidget, public CServedDisplay {
 public:
     explicit CPDDlg(QWidget* parent = nullptr);
     ~CPDDlg() override;
@@ -93,7 +94,7 @@ public:
     void SetupFooter();
     void RefreshFooterClock();
     void PositionBrowser(CWebBrowser2& browser, bool show, const QRect& rect);
-    bool IsSaverShowing() const;
+    bool IsSaverShowing() const override;
     void ShowSaver(bool show, const QString& file = QString());
     void CheckSaver();
     void ShowPointer(bool show);
@@ -111,16 +112,16 @@ public:
     CWebBrowser2& GetSaverBrowser() { return m_saverBrowser; }
     CWebBrowser2& GetFooterBrowser() { return m_footerBrowser; }
 
-    CPD* GetPD() const { return m_pPD.get(); }
+    CPD* GetPD() const override { return m_pPD.get(); }
     CInputPath& GetInputPath() { return m_input; }
     // A browser of the live view came or went.
     void OnViewerEvent(const QString& source, const QString& what);
-    // The command set running, or -1 before the first.
-    int CurrentCommandSet() const { return m_nCurrentCommandSet.value_or(-1); }
-    // Bytes of input dropped: unfinished commands another writer cut short,
-    // and bytes the framing dropped to keep the stream moving.
-    std::uint64_t DroppedBytes() const { return m_nDroppedBytes; }
-    CPDStatic* GetDisplay() const { return m_display; }
+    int CurrentCommandSet() const override { return m_nCurrentCommandSet.value_or(-1); }
+    std::uint64_t DroppedBytes() const override { return m_nDroppedBytes; }
+    CPDStatic* GetDisplay() const override { return m_display; }
+    QWidget& ShownWindow() override { return *this; }
+    QWidget* ShownCover() const override;
+    QWidget* ShownPage() const override;
     CDataSource& GetDataSource() { return m_dataSource; }
     CVirtualPort* GetVirtualPort() const { return m_pVirtualPort.get(); }
     CSerialInput* GetSerialInput() const { return m_pSerial.get(); }
@@ -201,7 +202,7 @@ private:
     CDlgSetting* m_pSettingsDlg = nullptr;
     std::unique_ptr<CTrayNot> m_pTray;
     // Declared last: it goes first, before what it shows.
-    CWebService m_web{*this};
+    CWebService m_web{*this, m_input};
     QTimer m_bannerTimer;
     QTimer m_tickTimer;
     QTimer m_pointerTimer;
