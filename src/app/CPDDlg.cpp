@@ -1,18 +1,16 @@
 #include "CPDDlg.h"
 
 #include "CAboutDlg.h"
-#include "CAccessRules.h"
 #include "CBitmapPicture.h"
+#include "CDataSource.h"
 #include "CDlgSetting.h"
 #include "CInputMonitor.h"
+#include "CInputPath.h"
 #include "CPD.h"
 #include "CPDProperties.h"
 #include "CPDStatic.h"
-#include "CSerialInput.h"
-#include "CServerSocket.h"
+#include "CTrace.h"
 #include "CTrayNot.h"
-#include "CVirtualPort.h"
-#include "CWebServer.h"
 #include "EmulationFactory.h"
 #include "FooterClock.h"
 #include "WindowLayout.h"
@@ -46,11 +44,11 @@ Rect FromQRect(const QRect& r) {
 }
 } // namespace
 
-CPDDlg::CPDDlg(QWidget* parent)
+CPDDlg::CPDDlg(CTrace& trace, CInputPath& input, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_lastInput(QDateTime::currentDateTime()), m_header(new CBitmapPicture(this)),
-      m_display(new CPDStatic(this)), m_footer(new CBitmapPicture(this)),
-      m_footerHost(new QWidget(this)) {
+      m_trace(trace), m_input(input), m_lastInput(QDateTime::currentDateTime()),
+      m_header(new CBitmapPicture(this)), m_display(new CPDStatic(this)),
+      m_footer(new CBitmapPicture(this)), m_footerHost(new QWidget(this)) {
     m_footerHost->setGeometry(0, 0, 0, 0);
     setWindowTitle(QStringLiteral("Tavero"));
     m_bannerTimer.setSingleShot(true);
@@ -64,24 +62,17 @@ CPDDlg::CPDDlg(QWidget* parent)
     m_input.SetOnBytes(
         [this](const std::uint8_t* bytes, int count) { OnBytesReceived(bytes, count); });
     m_input.SetOnReset([this] { OnClientConnected(); });
-    m_input.SetOnEvent(
-        [this](const QString& source, const QString& what) { OnInputEvent(source, what); });
-    m_dataSource.FeedInto(m_input);
     // The emulation is told of every unit only while someone reads the trace.
     m_trace.SetOnActiveChanged([this](bool active) {
         if (m_pPD)
             m_pPD->SetTrace(active ? &m_trace : nullptr);
     });
-    m_trace.SetOnProblem(
-        [](const QString& problem) { std::fprintf(stderr, "tavero: %s\n", qPrintable(problem)); });
     // A command reaching the display ends the banner first.
     m_display->Surface().SetInputNotifier([this] { EndBanner(); });
     CreateEmulationFromSettings();
 }
 
 CPDDlg::~CPDDlg() {
-    // Its browsers and writers are told while the window can still hear them.
-    m_web.Stop();
     delete m_monitor;
     delete m_browserView;
     delete m_portInUseBox;
@@ -90,42 +81,13 @@ CPDDlg::~CPDDlg() {
     m_tickTimer.stop();
     m_pointerTimer.stop();
     ShowPointer(true);
-    m_pSerial.reset();
-    m_pVirtualPort.reset();
-    m_dataSource.CloseAllClients();
     // The display area refers to the emulation; detach before it goes.
     m_display->SetPD(nullptr);
     m_pPD.reset();
 }
 
 void CPDDlg::Start() {
-    ConfigureServer();
-    const int port = m_portOverride.value_or(CDataSource::ReadPort());
-    const bool listening = m_strServerProblem.isEmpty() && m_dataSource.Start(port);
-    // A port in use has a message box of its own.
-    if (!listening && m_strServerProblem.isEmpty() && !m_dataSource.IsPortInUse() &&
-        !m_dataSource.ListenProblem().isEmpty()) {
-        m_strServerProblem =
-            QStringLiteral("the TCP server is off: ") + m_dataSource.ListenProblem();
-        ReportInput(m_strServerProblem);
-    }
-    StartInputs();
-    // Who may reach the display is one rule: a mistake in it keeps the web
-    // server off as it keeps the TCP server off.
-    if (m_web.Settings().IsOn()) {
-        m_strWebProblem =
-            m_strServerProblem.isEmpty()
-                ? m_web.Start(m_dataSource.GetListenAddress(), m_dataSource.GetAllowedClients())
-                : QStringLiteral("the web server is off: the TCP server's "
-                                 "address or allowed clients cannot be used");
-        if (!m_strWebProblem.isEmpty())
-            ReportInput(m_strWebProblem);
-        else
-            SetBrowserViewInfo(m_web.Server()->Port(), m_web.Server()->UsesTls(),
-                               m_dataSource.GetListenAddress());
-    }
     CreateTray();
-    UpdateTrayTip();
     FindMonitors();
     CreateEmulationFromSettings();
     PlaceWindow();
@@ -136,10 +98,6 @@ void CPDDlg::Start() {
         SetHeaderPicture(m_pPD->GetProperties().GetHeaderFile());
     RestartPointerTimer();
     StartBanner();
-    // After the display shows: an unattended display must not stay dark until
-    // someone answers the box, and its other inputs run while it waits.
-    if (!listening && m_dataSource.IsPortInUse())
-        ShowPortInUse(port);
 }
 
 void CPDDlg::ShowPortInUse(int port) {
@@ -166,124 +124,6 @@ void CPDDlg::FindMonitors() {
 }
 
 // ---- data path ----
-
-void CPDDlg::SetConnections(const CConnectionSettings& connections) {
-    m_connections = connections;
-}
-
-void CPDDlg::SetTraceFile(const QString& path) {
-    if (!m_trace.Open(path))
-        std::fprintf(stderr, "tavero: %s\n", qPrintable(m_trace.Problem()));
-}
-
-void CPDDlg::ConfigureServer() {
-    QHostAddress address;
-    if (auto error = CAccessRules::ParseListenAddress(m_connections.m_strListenAddress, address)) {
-        // A mistake in who may reach the display does not open it wider.
-        m_strServerProblem = QStringLiteral("the TCP server is off: listen address %1").arg(*error);
-        ReportInput(m_strServerProblem);
-        return;
-    }
-    m_dataSource.SetListenAddress(address);
-    std::vector<CAccessRules::Network> allowed;
-    if (auto error = CAccessRules::ParseAllowed(m_connections.m_strAllowedClients, allowed)) {
-        m_strServerProblem =
-            QStringLiteral("the TCP server is off: allowed clients %1").arg(*error);
-        ReportInput(m_strServerProblem);
-        return;
-    }
-    m_dataSource.SetAllowedClients(std::move(allowed));
-}
-
-void CPDDlg::OnInputEvent(const QString& source, const QString& what) {
-    m_trace.Event(source, what);
-    if (what == QLatin1String("switch"))
-        m_trace.SetSource(source);
-    // A switch changes the writer the tip names when it is a web page.
-    UpdateTrayTip();
-}
-
-void CPDDlg::StartInputs() {
-    if (!m_connections.m_strVirtualPort.isEmpty()) {
-        m_pVirtualPort = std::make_unique<CVirtualPort>(m_input);
-        if (!m_pVirtualPort->Open(m_connections.m_strVirtualPort)) {
-            m_strVirtualPortProblem = m_pVirtualPort->Problem();
-            m_pVirtualPort.reset();
-            ReportInput(m_strVirtualPortProblem);
-        } else if (!m_pVirtualPort->Problem().isEmpty()) {
-            // It works, but less safely than it should: said once.
-            m_strVirtualPortProblem = m_pVirtualPort->Problem();
-            ReportInput(m_strVirtualPortProblem);
-        }
-    }
-    if (!m_connections.m_serial.device.isEmpty()) {
-        m_pSerial = std::make_unique<CSerialInput>(m_input, m_connections.m_serial);
-        m_pSerial->SetOnProblemChanged([this](const QString& problem) { ReportInput(problem); });
-        m_pSerial->Start();
-    }
-}
-
-void CPDDlg::ReportInput(const QString& problem) {
-    // Problems are reported when they change, so none means one has passed.
-    if (!problem.isEmpty())
-        std::fprintf(stderr, "tavero: %s\n", qPrintable(problem));
-    else if (m_pSerial)
-        std::fprintf(stderr, "tavero: serial port %s is open again\n",
-                     qPrintable(m_pSerial->Line().device));
-    std::fflush(stderr);
-    UpdateTrayTip();
-}
-
-QStringList CPDDlg::InputProblems() const {
-    QStringList problems;
-    if (!m_strServerProblem.isEmpty())
-        problems << m_strServerProblem;
-    if (!m_strVirtualPortProblem.isEmpty())
-        problems << m_strVirtualPortProblem;
-    if (!m_strWebProblem.isEmpty())
-        problems << m_strWebProblem;
-    if (m_pSerial && !m_pSerial->Problem().isEmpty())
-        problems << m_pSerial->Problem();
-    return problems;
-}
-
-QString CPDDlg::TrayTip() const {
-    // A short first line, then one line per detail, so that a long path or
-    // problem is not cut at the edge of the screen with the rest behind it.
-    QString tcp = QStringLiteral("TCP off");
-    if (m_dataSource.IsListening()) {
-        const QHostAddress address = m_dataSource.GetListenAddress();
-        tcp = address == QHostAddress::Any
-                  ? QStringLiteral("TCP %1").arg(m_dataSource.GetServerPort())
-                  : QStringLiteral("TCP %1").arg(
-                        CAccessRules::SourceName(address, m_dataSource.GetServerPort()).mid(4));
-    }
-    if (const CServerSocket* client = m_dataSource.GetClient())
-        tcp += QStringLiteral(", client ") + CAccessRules::Plain(client->peerAddress()).toString();
-    if (m_dataSource.GetRefusedCount() > 0)
-        tcp += QStringLiteral(", %1 refused").arg(m_dataSource.GetRefusedCount());
-    QStringList lines{QStringLiteral("Tavero"), tcp};
-    if (m_pVirtualPort)
-        lines << QStringLiteral("virtual port ") + m_pVirtualPort->LinkPath();
-    if (m_pSerial && m_pSerial->IsOpen())
-        lines << QStringLiteral("serial ") + m_pSerial->Line().device;
-    if (const QString web = m_web.TipLine(); !web.isEmpty())
-        lines << web;
-    // What is wrong, without the advice after it.
-    for (const QString& problem : InputProblems())
-        lines << problem.section(QLatin1Char(';'), 0, 0);
-    return lines.join(QLatin1Char('\n'));
-}
-
-void CPDDlg::OnViewerEvent(const QString& source, const QString& what) {
-    m_trace.Event(source, what);
-    UpdateTrayTip();
-}
-
-void CPDDlg::UpdateTrayTip() {
-    if (m_pTray)
-        m_pTray->SetTip(TrayTip());
-}
 
 void CPDDlg::OnBytesReceived(const std::uint8_t* bytes, int count) {
     m_lastInput = QDateTime::currentDateTime();
@@ -633,7 +473,7 @@ void CPDDlg::OnSetting() {
 
     CDlgSetting dialog;
     m_pSettingsDlg = &dialog;
-    dialog.SetShowPort(!m_dataSource.IsListening());
+    dialog.SetShowPort(!m_bServerListening);
     dialog.SetMonitorSize(ToQRect(m_monitors.GetMonitorRect(2)).size());
     const int result = dialog.exec();
     m_pSettingsDlg = nullptr;
@@ -805,6 +645,18 @@ bool CPDDlg::IsSaverShowing() const {
     // The host rather than the view: without a web engine the saver still
     // covers the screen and still ends on input.
     return m_saverHost != nullptr;
+}
+
+QWidget* CPDDlg::ShownCover() const {
+    // The saver is a window of its own; while it shows, it is what the
+    // customer sees.
+    QWidget* view = m_saverBrowser.GetWindow();
+    return IsSaverShowing() && view ? view->parentWidget() : nullptr;
+}
+
+QWidget* CPDDlg::ShownPage() const {
+    QWidget* view = m_footerBrowser.GetWindow();
+    return !IsSaverShowing() && view ? view->parentWidget() : nullptr;
 }
 
 void CPDDlg::ShowSaver(bool show, const QString& file) {

@@ -1,15 +1,10 @@
 #pragma once
 
 #include "CBrowserViewDlg.h"
-#include "CConnectionSettings.h"
-#include "CDataSource.h"
 #include "CInputMonitor.h"
-#include "CInputPath.h"
 #include "CMonitorList.h"
-#include "CTrace.h"
+#include "CServedDisplay.h"
 #include "CWebBrowser2.h"
-#include "CWebService.h"
-#include "CWebSettings.h"
 
 #include <QDateTime>
 #include <QMessageBox>
@@ -23,35 +18,32 @@
 
 class CBitmapPicture;
 class CDlgSetting;
+class CInputPath;
 class CPD;
 class CPDProperties;
 class CPDStatic;
+class CTrace;
 class QScreen;
-class CSerialInput;
 class CTrayNot;
-class CVirtualPort;
 
 // The one window of the program: frameless and topmost over the customer
 // monitor, with the header picture, the emulated display and the footer. It
-// owns the emulation and the TCP server and runs the program's timers.
-class CPDDlg : public QWidget {
+// owns the emulation, runs the display's timers and offers the operator's
+// menu. The bytes of every input reach it through the input path.
+class CPDDlg : public QWidget, public CServedDisplay {
 public:
-    explicit CPDDlg(QWidget* parent = nullptr);
+    // trace and input are not owned and outlive the window.
+    CPDDlg(CTrace& trace, CInputPath& input, QWidget* parent = nullptr);
     ~CPDDlg() override;
 
-    // The inputs beside the TCP server and who the server serves; set
-    // before Start.
-    void SetConnections(const CConnectionSettings& connections);
-    // The web server's settings; set before Start.
-    void SetWebSettings(const CWebSettings& settings) { m_web.SetSettings(settings); }
-    // Writes the protocol trace to path ("-": standard error); a path that
-    // cannot be written is said once and changes nothing else.
-    void SetTraceFile(const QString& path);
-    CTrace& GetTrace() { return m_trace; }
-    // Listens on port instead of the settings' port, for this run only.
-    void SetPortOverride(int port) { m_portOverride = port; }
-    // Start-up: server, monitors, emulation, placement, layout, timers, banner.
+    // Whether the TCP server listens: if not, the settings dialog offers
+    // its port. Set before Start.
+    void SetServerListening(bool listening) { m_bServerListening = listening; }
+    // Start-up: tray icon, monitors, emulation, placement, layout, timers, banner.
     void Start();
+    // Says on standard error and in a box that does not stop the display
+    // that the TCP port is taken.
+    void ShowPortInUse(int port);
 
     void OnBytesReceived(const std::uint8_t* bytes, int count);
     void OnClientConnected();
@@ -77,9 +69,6 @@ public:
     // Opens the window with the browser view's addresses, or brings it to the front.
     void OnBrowserView();
     CBrowserViewDlg* GetBrowserView() const { return m_browserView; }
-    // What the tray icon's tip says: what Tavero listens on, who is
-    // connected, refusals, then what keeps an input from working.
-    QString TrayTip() const;
     // Whether a right click in the window opens the menu: where there is no
     // notification area, or where this window covers it.
     bool OffersMenu() const;
@@ -93,7 +82,7 @@ public:
     void SetupFooter();
     void RefreshFooterClock();
     void PositionBrowser(CWebBrowser2& browser, bool show, const QRect& rect);
-    bool IsSaverShowing() const;
+    bool IsSaverShowing() const override;
     void ShowSaver(bool show, const QString& file = QString());
     void CheckSaver();
     void ShowPointer(bool show);
@@ -111,21 +100,13 @@ public:
     CWebBrowser2& GetSaverBrowser() { return m_saverBrowser; }
     CWebBrowser2& GetFooterBrowser() { return m_footerBrowser; }
 
-    CPD* GetPD() const { return m_pPD.get(); }
-    CInputPath& GetInputPath() { return m_input; }
-    // A browser of the live view came or went.
-    void OnViewerEvent(const QString& source, const QString& what);
-    // The command set running, or -1 before the first.
-    int CurrentCommandSet() const { return m_nCurrentCommandSet.value_or(-1); }
-    // Bytes of input dropped: unfinished commands another writer cut short,
-    // and bytes the framing dropped to keep the stream moving.
-    std::uint64_t DroppedBytes() const { return m_nDroppedBytes; }
-    CPDStatic* GetDisplay() const { return m_display; }
-    CDataSource& GetDataSource() { return m_dataSource; }
-    CVirtualPort* GetVirtualPort() const { return m_pVirtualPort.get(); }
-    CSerialInput* GetSerialInput() const { return m_pSerial.get(); }
-    // What keeps an input from working, one line each; empty when all work.
-    QStringList InputProblems() const;
+    CPD* GetPD() const override { return m_pPD.get(); }
+    int CurrentCommandSet() const override { return m_nCurrentCommandSet.value_or(-1); }
+    std::uint64_t DroppedBytes() const override { return m_nDroppedBytes; }
+    CPDStatic* GetDisplay() const override { return m_display; }
+    QWidget& ShownWindow() override { return *this; }
+    QWidget* ShownCover() const override;
+    QWidget* ShownPage() const override;
     bool IsBannerShown() const { return m_bBannerShown; }
     const CMonitorList& GetMonitors() const { return m_monitors; }
 
@@ -139,16 +120,6 @@ protected:
 private:
     void FindMonitors();
     void CreateTray();
-    void StartInputs();
-    void ConfigureServer();
-    void OnInputEvent(const QString& source, const QString& what);
-    // Says once, on standard error and in the tray icon's tip, what keeps an
-    // input from working; an empty problem says it works again.
-    void ReportInput(const QString& problem);
-    void UpdateTrayTip();
-    // Says on standard error and in a box that does not stop the display
-    // that the TCP port is taken.
-    void ShowPortInUse(int port);
     // Puts a window of the operator's on a screen the customer does not see.
     void PlaceForOperator(QWidget* window);
     // An operator's window is open, so the pointer stays shown.
@@ -161,17 +132,10 @@ private:
     void OnTick();
 
     std::unique_ptr<CPD> m_pPD;
-    // Declared before the inputs, which hand it their bytes until they go.
-    CTrace m_trace;
-    CInputPath m_input;
-    CDataSource m_dataSource;
+    CTrace& m_trace;
+    CInputPath& m_input;
     std::uint64_t m_nDroppedBytes = 0;
-    CConnectionSettings m_connections;
-    std::unique_ptr<CVirtualPort> m_pVirtualPort;
-    std::unique_ptr<CSerialInput> m_pSerial;
-    QString m_strVirtualPortProblem;
-    QString m_strServerProblem;
-    QString m_strWebProblem;
+    bool m_bServerListening = false;
     QPointer<CInputMonitor> m_monitor;
     // The operator's windows that keep the pointer shown while open.
     QSet<QObject*> m_operatorWindows;
@@ -180,7 +144,6 @@ private:
     bool m_bWebHttps = false;
     QHostAddress m_webListen;
     QPointer<QMessageBox> m_portInUseBox;
-    std::optional<int> m_portOverride;
     CMonitorList m_monitors;
     bool m_bBannerShown = false;
     bool m_bExiting = false;
@@ -200,8 +163,6 @@ private:
     bool m_bPointerVisible = true;
     CDlgSetting* m_pSettingsDlg = nullptr;
     std::unique_ptr<CTrayNot> m_pTray;
-    // Declared last: it goes first, before what it shows.
-    CWebService m_web{*this};
     QTimer m_bannerTimer;
     QTimer m_tickTimer;
     QTimer m_pointerTimer;

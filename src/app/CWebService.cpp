@@ -5,8 +5,8 @@
 #include "CLibraryWarnings.h"
 #include "CMetricsText.h"
 #include "CPD.h"
-#include "CPDDlg.h"
 #include "CPDStatic.h"
+#include "CServedDisplay.h"
 #include "CUnicodeConverter.h"
 #include "CViewerHub.h"
 #include "CWebHosts.h"
@@ -20,7 +20,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-CWebService::CWebService(CPDDlg& window) : m_window(window) {}
+CWebService::CWebService(CServedDisplay& display, CInputPath& input)
+    : m_display(display), m_input(input) {}
 
 CWebService::~CWebService() = default;
 
@@ -34,7 +35,7 @@ QString CWebService::Start(const QHostAddress& address,
     CWebHosts hosts;
     if (auto error = CWebHosts::Parse(m_settings.m_strHosts, hosts))
         return QStringLiteral("the web server is off: %1").arg(*error);
-    auto server = std::make_unique<CWebServer>(m_window.GetInputPath());
+    auto server = std::make_unique<CWebServer>(m_input);
     if (m_settings.UsesTls()) {
         // Plain HTTP in place of the HTTPS asked for would break every page
         // that needs it and expose what it was meant to protect.
@@ -47,7 +48,7 @@ QString CWebService::Start(const QHostAddress& address,
     if (m_settings.m_bInput) {
         server->EnableInput();
         server->Input()->SetEncoder([this](const QString& text) {
-            const CPD* pd = m_window.GetPD();
+            const CPD* pd = m_display.GetPD();
             return CUnicodeConverter::FromWide(text, pd ? pd->GetCodePage() : 437);
         });
     }
@@ -62,26 +63,21 @@ QString CWebService::Start(const QHostAddress& address,
                         },
                         [this] { return DisplayJson(); }, [this] { return Metrics(); }});
     server->Hub().SetOnEvent([this](const QString& source, const QString& what) {
-        m_window.OnViewerEvent(source, what);
+        if (m_onViewerEvent)
+            m_onViewerEvent(source, what);
     });
     if (!server->Listen(address, static_cast<quint16>(m_settings.m_nPort)))
         return QStringLiteral("the web server is off: port %1: %2")
             .arg(m_settings.m_nPort)
             .arg(server->ListenProblem());
     m_pServer = std::move(server);
-    m_capture = std::make_unique<CWindowCapture>(m_window, m_pServer->Hub());
-    m_capture->SetDisplay(m_window.GetDisplay());
+    m_capture = std::make_unique<CWindowCapture>(m_display.ShownWindow(), m_pServer->Hub());
+    m_capture->SetDisplay(m_display.GetDisplay());
     // The screen saver is a window of its own; while it shows, it is what the
     // customer sees.
-    m_capture->SetCover([window = &m_window]() -> QWidget* {
-        QWidget* view = window->GetSaverBrowser().GetWindow();
-        return window->IsSaverShowing() && view ? view->parentWidget() : nullptr;
-    });
-    m_capture->SetPage([window = &m_window]() -> QWidget* {
-        QWidget* view = window->GetFooterBrowser().GetWindow();
-        return !window->IsSaverShowing() && view ? view->parentWidget() : nullptr;
-    });
-    m_window.GetDisplay()->SetOnPresented(
+    m_capture->SetCover([display = &m_display] { return display->ShownCover(); });
+    m_capture->SetPage([display = &m_display] { return display->ShownPage(); });
+    m_display.GetDisplay()->SetOnPresented(
         [capture = m_capture.get()](const QRegion& dirty) { capture->DisplayPresented(dirty); });
     m_pServer->Hub().SetOnCountChanged(
         [capture = m_capture.get()](int count) { capture->SetViewers(count > 0); });
@@ -90,11 +86,8 @@ QString CWebService::Start(const QHostAddress& address,
 
 void CWebService::Stop() {
     if (m_capture)
-        m_capture->SetPage([window = &m_window]() -> QWidget* {
-            QWidget* view = window->GetFooterBrowser().GetWindow();
-            return !window->IsSaverShowing() && view ? view->parentWidget() : nullptr;
-        });
-    m_window.GetDisplay()->SetOnPresented(nullptr);
+        m_capture->SetPage([display = &m_display] { return display->ShownPage(); });
+    m_display.GetDisplay()->SetOnPresented(nullptr);
     m_capture.reset();
     m_pServer.reset();
 }
@@ -112,28 +105,28 @@ QString CWebService::TipLine() const {
     if (const int viewers = m_pServer->Hub().Count())
         line += QStringLiteral(", %1 viewer%2").arg(viewers).arg(viewers == 1 ? "" : "s");
     // The writer the display follows now, when it is a web page.
-    const QString writer = m_window.GetInputPath().CurrentSource();
+    const QString writer = m_input.CurrentSource();
     if (writer.startsWith(QLatin1String("web:")))
         line += QStringLiteral(", writer ") + writer;
     return line;
 }
 
 QByteArray CWebService::DisplayJson() const {
-    const CPD* pd = m_window.GetPD();
+    const CPD* pd = m_display.GetPD();
     QJsonObject object = pd ? DisplayState(*pd)
                             : QJsonObject{{QStringLiteral("rows"), QJsonArray()},
                                           {QStringLiteral("cursor"), 0},
                                           {QStringLiteral("cursorShown"), false}};
-    object.insert(QStringLiteral("commandSet"), m_window.CurrentCommandSet());
-    object.insert(QStringLiteral("saver"), m_window.IsSaverShowing());
-    const QString writer = m_window.GetInputPath().CurrentSource();
+    object.insert(QStringLiteral("commandSet"), m_display.CurrentCommandSet());
+    object.insert(QStringLiteral("saver"), m_display.IsSaverShowing());
+    const QString writer = m_input.CurrentSource();
     object.insert(QStringLiteral("writer"), writer.isEmpty() ? QJsonValue() : QJsonValue(writer));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 QByteArray CWebService::Metrics() const {
     CMetricsText text;
-    const auto& counts = m_window.GetInputPath().GetCounts();
+    const auto& counts = m_input.GetCounts();
     for (const char* input : {"tcp", "virtual-port", "serial", "web"}) {
         const auto it = counts.find(QString::fromLatin1(input));
         const CInputPath::Counts c = it == counts.end() ? CInputPath::Counts{} : it->second;
@@ -153,9 +146,9 @@ QByteArray CWebService::Metrics() const {
     text.Counter("tavero_dropped_bytes_total",
                  "Bytes of unfinished commands dropped when another writer took over, and "
                  "bytes dropped to keep the stream moving.",
-                 static_cast<double>(m_window.DroppedBytes()));
+                 static_cast<double>(m_display.DroppedBytes()));
     text.Counter("tavero_frames_presented_total", "Frames with changes the display area presented.",
-                 static_cast<double>(m_window.GetDisplay()->Surface().FrameCount()));
+                 static_cast<double>(m_display.GetDisplay()->Surface().FrameCount()));
     const int viewers = m_pServer ? m_pServer->Hub().Count() : 0;
     text.Gauge("tavero_web_viewers", "Browsers showing the live view now.", viewers);
     text.Counter("tavero_web_frames_sent_total", "Updates sent to the live view's browsers.",
@@ -179,7 +172,7 @@ QByteArray CWebService::Metrics() const {
                  "counted instead of logged.",
                  static_cast<double>(CLibraryWarnings::Count()));
     text.Gauge("tavero_saver_shown", "1 while the screen saver shows.",
-               m_window.IsSaverShowing() ? 1 : 0);
+               m_display.IsSaverShowing() ? 1 : 0);
     text.Gauge("tavero_start_time_seconds", "When Tavero started, in seconds since 1970.",
                static_cast<double>(m_started.toSecsSinceEpoch()));
     text.Gauge("tavero_build_info", "The version running.", 1,

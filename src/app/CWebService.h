@@ -7,20 +7,27 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
-class CPDDlg;
+class CInputPath;
+class CServedDisplay;
 class CWebServer;
 class CWindowCapture;
 
-// The window's web server: set up from the web settings, showing the
+// The web server of the display: set up from the web settings, showing the
 // window's pixels, the display's text and the program's figures, and taking
-// input from web pages when asked to. Off unless a port is set.
+// input from web pages into the input path when asked to. Off unless a port
+// is set.
 class CWebService {
 public:
-    explicit CWebService(CPDDlg& window);
+    CWebService(CServedDisplay& display, CInputPath& input);
     ~CWebService();
 
+    // A browser of the live view came or went; set before Start.
+    void SetOnViewerEvent(std::function<void(const QString& source, const QString& what)> handler) {
+        m_onViewerEvent = std::move(handler);
+    }
     void SetSettings(const CWebSettings& settings) { m_settings = settings; }
     const CWebSettings& Settings() const { return m_settings; }
     // Listens on the TCP server's address for the clients it serves: one
@@ -40,7 +47,9 @@ public:
     QByteArray Metrics() const;
 
 private:
-    CPDDlg& m_window;
+    CServedDisplay& m_display;
+    CInputPath& m_input;
+    std::function<void(const QString&, const QString&)> m_onViewerEvent;
     CWebSettings m_settings;
     std::unique_ptr<CWebServer> m_pServer;
     std::unique_ptr<CWindowCapture> m_capture; // goes before the server it feeds

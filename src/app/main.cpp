@@ -4,6 +4,7 @@
 #include "CConfiguration.h"
 #include "CConnectionSettings.h"
 #include "CPDDlg.h"
+#include "CProgram.h"
 #include "CRuntimeFolder.h"
 #include "CSingleInstance.h"
 #include "CWebHosts.h"
@@ -290,13 +291,14 @@ int main(int argc, char** argv) {
 
     int result = 0;
     {
-        CPDDlg window;
-        window.SetConnections(connections);
-        window.SetWebSettings(web);
+        CProgram program;
+        program.SetConnections(connections);
+        program.SetWebSettings(web);
         if (port)
-            window.SetPortOverride(*port);
+            program.SetPortOverride(*port);
         if (!traceFile.isEmpty())
-            window.SetTraceFile(traceFile);
+            program.SetTraceFile(traceFile);
+        CPDDlg& window = program.Window();
         // Signals end the program as the Exit command does.
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
             auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);
@@ -318,7 +320,7 @@ int main(int argc, char** argv) {
             if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
                 sigaction(SIGHUP, &action, nullptr);
         }
-        window.Start();
+        program.Start();
         result = QApplication::exec();
     }
     return result;

@@ -7,9 +7,9 @@
 #include "CDataSource.h"
 #include "CDisplaySurface.h"
 #include "CInputPath.h"
+#include "CInputs.h"
 #include "CPDProperties.h"
 #include "CRuntimeFolder.h"
-#include "CSerialInput.h"
 #include "CServerSocket.h"
 #include "CTrace.h"
 #include "CVirtualPort.h"
@@ -160,15 +160,25 @@ void ServeUntil(const std::function<bool()>& done) {
         loop.exec();
 }
 
-void ServeTcp(quint16 port, const QHostAddress& address, std::vector<CAccessRules::Network> allowed,
-              CInputPath& path) {
+// Starts the one input asked for, as the program starts its inputs; what
+// keeps it from running at all ends the run.
+void StartInput(CInputs& inputs, const CConnectionSettings& connections, std::optional<int> port) {
     CatchSignals();
-    CDataSource server;
-    server.FeedInto(path);
+    inputs.SetOnProblem([](const QString& problem, bool off) {
+        // An input that does not run is said once, below, as the run ends.
+        if (!off && !problem.isEmpty())
+            std::fprintf(stderr, "tavero-render: %s\n", qPrintable(problem));
+    });
+    inputs.Start(connections, port);
+    if (port && !inputs.Server().IsListening())
+        Fail(inputs.Server().ListenProblem());
+    if (!connections.m_strVirtualPort.isEmpty() && !inputs.VirtualPort())
+        Fail(inputs.VirtualPortProblem());
+}
+
+void ServeTcp(CInputs& inputs) {
+    const CDataSource& server = inputs.Server();
     // A refused client is never accepted, so it does not end the run.
-    server.SetAllowedClients(std::move(allowed));
-    if (!server.Listen(address, port))
-        Fail(server.ListenProblem());
     // Goes on once the first client has gone and all it sent was processed.
     ServeUntil([&] {
         const CServerSocket* client = server.GetClient();
@@ -177,13 +187,8 @@ void ServeTcp(quint16 port, const QHostAddress& address, std::vector<CAccessRule
     });
 }
 
-void ServeVirtualPort(const QString& link, CInputPath& path, const qint64& received) {
-    CatchSignals();
-    CVirtualPort port(path);
-    if (!port.Open(link))
-        Fail(port.Problem());
-    if (!port.Problem().isEmpty())
-        std::fprintf(stderr, "tavero-render: %s\n", qPrintable(port.Problem()));
+void ServeVirtualPort(CInputs& inputs, const qint64& received) {
+    CVirtualPort& port = *inputs.VirtualPort();
     // A writer that opens the path before the link exists would create a
     // plain file there; this line says when it may.
     std::fprintf(stderr, "tavero-render: virtual port ready at %s\n", qPrintable(port.LinkPath()));
@@ -195,14 +200,7 @@ void ServeVirtualPort(const QString& link, CInputPath& path, const qint64& recei
     ServeUntil([&] { return closed; });
 }
 
-void ServeSerial(const SerialLine& line, int idleMs, CInputPath& path, const qint64& received) {
-    CatchSignals();
-    CSerialInput serial(path, line);
-    serial.SetOnProblemChanged([](const QString& problem) {
-        if (!problem.isEmpty())
-            std::fprintf(stderr, "tavero-render: %s\n", qPrintable(problem));
-    });
-    serial.Start();
+void ServeSerial(int idleMs, const qint64& received) {
     // Ends once the line has been silent for idleMs after its first byte.
     QElapsedTimer silent;
     qint64 seen = 0;
@@ -305,7 +303,8 @@ int main(int argc, char** argv) {
     if (parser.isSet("virtual-port") && parser.value("virtual-port").isEmpty())
         Fail(QStringLiteral("--virtual-port needs a path"));
 
-    QHostAddress listenAddress = QHostAddress::Any;
+    // Checked now, so that a mistake is refused before anything starts.
+    QHostAddress listenAddress;
     if (auto error =
             CAccessRules::ParseListenAddress(parser.value("listen-address"), listenAddress))
         Fail(QStringLiteral("--listen-address: %1").arg(*error));
@@ -414,12 +413,25 @@ int main(int argc, char** argv) {
     });
     path.SetOnReset([&] { pd->DropPendingInput(trace.IsActive() ? &trace : nullptr); });
 
-    if (port > 0) {
-        ServeTcp(static_cast<quint16>(port), listenAddress, std::move(allowed), path);
-    } else if (parser.isSet("virtual-port")) {
-        ServeVirtualPort(parser.value("virtual-port"), path, received);
-    } else if (parser.isSet("serial")) {
-        ServeSerial(line, idle, path, received);
+    if (port > 0 || parser.isSet("virtual-port") || parser.isSet("serial")) {
+        // Only what the options name runs: of the settings file, only the
+        // serial line's parts the option leaves out.
+        CConnectionSettings connections;
+        if (port > 0) {
+            connections.m_strListenAddress = parser.value("listen-address");
+            connections.m_strAllowedClients = parser.value("allow");
+        }
+        connections.m_strVirtualPort = parser.value("virtual-port");
+        if (parser.isSet("serial"))
+            connections.m_serial = line;
+        CInputs inputs(path);
+        StartInput(inputs, connections, port > 0 ? std::optional<int>(port) : std::nullopt);
+        if (port > 0)
+            ServeTcp(inputs);
+        else if (parser.isSet("virtual-port"))
+            ServeVirtualPort(inputs, received);
+        else
+            ServeSerial(idle, received);
     } else {
         const QString file = files.isEmpty() ? QString() : files.first();
         if (!FeedFile(file, chunk, path))

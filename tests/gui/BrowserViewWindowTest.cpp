@@ -7,6 +7,7 @@
 #include "CHyperLink.h"
 #include "CPDDlg.h"
 #include "CPDProperties.h"
+#include "CProgram.h"
 #include "CTrayNot.h"
 #include "GuiWait.h"
 
@@ -71,12 +72,14 @@ protected:
         probe.close();
         props.SetFooterMode(0);
         ASSERT_TRUE(props.Save());
-        m_window = std::make_unique<CPDDlg>();
-        m_window->Start();
+        m_program = std::make_unique<CProgram>();
+        m_window = &m_program->Window();
+        m_program->Start();
         ASSERT_TRUE(WaitFor([&] { return m_window->isVisible(); }));
     }
     void TearDown() override {
-        m_window.reset();
+        m_program.reset();
+        m_window = nullptr;
         CConfiguration::SetPathOverride(m_previous);
     }
 
@@ -105,7 +108,8 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_previous;
-    std::unique_ptr<CPDDlg> m_window;
+    std::unique_ptr<CProgram> m_program;
+    CPDDlg* m_window = nullptr;
 };
 
 // Each way the server may listen: the window lists the addresses in order as

@@ -7,6 +7,7 @@
 #include "CPD.h"
 #include "CPDDlg.h"
 #include "CPDProperties.h"
+#include "CProgram.h"
 #include "CServerSocket.h"
 #include "CTrayNot.h"
 #include "CVirtualPort.h"
@@ -42,14 +43,16 @@ protected:
         ASSERT_TRUE(props.Save());
     }
     void TearDown() override {
-        m_window.reset();
+        m_program.reset();
+        m_window = nullptr;
         CConfiguration::SetPathOverride(m_previous);
     }
 
     void StartWindow(const CConnectionSettings& connections) {
-        m_window = std::make_unique<CPDDlg>();
-        m_window->SetConnections(connections);
-        m_window->Start();
+        m_program = std::make_unique<CProgram>();
+        m_window = &m_program->Window();
+        m_program->SetConnections(connections);
+        m_program->Start();
         ASSERT_TRUE(WaitFor([&] { return m_window->isVisible(); }));
     }
 
@@ -67,7 +70,8 @@ protected:
     QTemporaryDir m_dir;
     QString m_previous;
     quint16 m_port = 0;
-    std::unique_ptr<CPDDlg> m_window;
+    std::unique_ptr<CProgram> m_program;
+    CPDDlg* m_window = nullptr;
 };
 
 TEST_F(InputsWindow, InputsThatCannotWorkAreNamedInTheTipAndTheDisplayRunsOn) {
@@ -82,8 +86,8 @@ TEST_F(InputsWindow, InputsThatCannotWorkAreNamedInTheTipAndTheDisplayRunsOn) {
     connections.m_serial.device = UniqueDevice(m_dir, "ttyUSB7");
     StartWindow(connections);
 
-    EXPECT_EQ(m_window->GetVirtualPort(), nullptr);
-    const QStringList problems = m_window->InputProblems();
+    EXPECT_EQ(m_program->GetVirtualPort(), nullptr);
+    const QStringList problems = m_program->InputProblems();
     ASSERT_EQ(problems.size(), 2);
     EXPECT_EQ(problems[0], "the virtual serial port is off: " + taken +
                                " is a file, which is left untouched; remove it or choose another "
@@ -103,7 +107,7 @@ TEST_F(InputsWindow, InputsThatCannotWorkAreNamedInTheTipAndTheDisplayRunsOn) {
     // The device comes: the tip names it among what Tavero listens on.
     NullModem cable(connections.m_serial.device, UniqueDevice(m_dir, "ttyTill"));
     ASSERT_TRUE(cable.Plug());
-    EXPECT_TRUE(WaitFor([&] { return m_window->InputProblems().size() == 1; }, 6000));
+    EXPECT_TRUE(WaitFor([&] { return m_program->InputProblems().size() == 1; }, 6000));
     EXPECT_EQ(Tip(),
               (QString("Tavero\nTCP %1\nserial %2\n").arg(m_port).arg(connections.m_serial.device) +
                tip.section('\n', 2, 2))
@@ -119,7 +123,7 @@ TEST_F(InputsWindow, ListenAddressThatCannotBeUsedIsNamedWithItsReason) {
     const QString problem = QString("the TCP server is off: cannot listen on 10.123.45.67 port "
                                     "%1 (the address is not available)")
                                 .arg(m_port);
-    EXPECT_EQ(m_window->InputProblems(), QStringList{problem});
+    EXPECT_EQ(m_program->InputProblems(), QStringList{problem});
     EXPECT_EQ(Tip(), ("Tavero\nTCP off\n" + problem).left(CTrayNot::kMaxTipLength));
 }
 
@@ -127,7 +131,7 @@ TEST_F(InputsWindow, VirtualPortBytesReachTheDisplayAndTheLinkGoesWithTheWindow)
     CConnectionSettings connections;
     connections.m_strVirtualPort = m_dir.filePath("pole");
     StartWindow(connections);
-    ASSERT_NE(m_window->GetVirtualPort(), nullptr);
+    ASSERT_NE(m_program->GetVirtualPort(), nullptr);
     EXPECT_EQ(
         Tip(),
         QString("Tavero\nTCP %1\nvirtual port %2").arg(m_port).arg(connections.m_strVirtualPort));
@@ -140,7 +144,8 @@ TEST_F(InputsWindow, VirtualPortBytesReachTheDisplayAndTheLinkGoesWithTheWindow)
     }
     ASSERT_TRUE(WaitFor([&] { return m_window->GetPD()->GetCellText(3) == "D"; }));
 
-    m_window.reset();
+    m_program.reset();
+    m_window = nullptr;
     EXPECT_FALSE(QFileInfo(connections.m_strVirtualPort).isSymLink());
 }
 
@@ -168,13 +173,13 @@ TEST_F(InputsWindow, TipSaysWhatTaveroListensOnWhoIsConnectedAndHowManyWereRefus
 
 TEST_F(InputsWindow, InputMonitorShowsTheTraceLiveAndSkipsLinesUnderAFlood) {
     StartWindow(CConnectionSettings());
-    EXPECT_FALSE(m_window->GetTrace().IsActive());
+    EXPECT_FALSE(m_program->GetTrace().IsActive());
     m_window->OnMonitor();
     QPointer<CInputMonitor> monitor = m_window->GetMonitor();
     ASSERT_NE(monitor, nullptr);
     ASSERT_TRUE(WaitFor([&] { return monitor->isVisible(); }));
     EXPECT_EQ(monitor->windowTitle(), "Input Monitor");
-    EXPECT_TRUE(m_window->GetTrace().IsActive());
+    EXPECT_TRUE(m_program->GetTrace().IsActive());
 
     QTcpSocket client;
     ASSERT_TRUE(Connect(client, m_port));
@@ -213,7 +218,7 @@ TEST_F(InputsWindow, InputMonitorShowsTheTraceLiveAndSkipsLinesUnderAFlood) {
     // Closing it stops collecting.
     monitor->close();
     ASSERT_TRUE(WaitFor([&] { return monitor.isNull(); }));
-    EXPECT_FALSE(m_window->GetTrace().IsActive());
+    EXPECT_FALSE(m_program->GetTrace().IsActive());
 }
 
 // Units of a thousand bytes and floods of one-byte commands: every shown

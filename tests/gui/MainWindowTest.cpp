@@ -4,6 +4,7 @@
 #include "CPDDlg.h"
 #include "CPDProperties.h"
 #include "CPDStatic.h"
+#include "CProgram.h"
 #include "GuiWait.h"
 
 #include <QApplication>
@@ -43,12 +44,14 @@ protected:
         props.SetFontColor(0x0000FFFF); // yellow
         props.SetFooterMode(0);
         ASSERT_TRUE(props.Save());
-        m_window = std::make_unique<CPDDlg>();
-        m_window->Start();
+        m_program = std::make_unique<CProgram>();
+        m_window = &m_program->Window();
+        m_program->Start();
         ASSERT_TRUE(WaitFor([&] { return m_window->isVisible(); }));
     }
     void TearDown() override {
-        m_window.reset();
+        m_program.reset();
+        m_window = nullptr;
         CConfiguration::SetPathOverride(m_previous);
     }
 
@@ -77,7 +80,8 @@ protected:
     QTemporaryDir m_dir;
     QString m_previous;
     quint16 m_port = 0;
-    std::unique_ptr<CPDDlg> m_window;
+    std::unique_ptr<CProgram> m_program;
+    CPDDlg* m_window = nullptr;
 };
 
 TEST_F(MainWindow, BannerThenFirstCommandClearsIt) {
@@ -155,8 +159,9 @@ TEST(MainWindowPort, TakenPortShowsTheDisplayFirstAndAnotherPortServesThisRun) {
     props.SetFooterMode(0);
     ASSERT_TRUE(props.Save());
 
-    auto window = std::make_unique<CPDDlg>();
-    window->Start();
+    auto program = std::make_unique<CProgram>();
+    CPDDlg* window = &program->Window();
+    program->Start();
     ASSERT_NE(window->GetPortInUseBox(), nullptr);
     ASSERT_TRUE(
         WaitFor([&] { return window->isVisible() && window->GetPortInUseBox()->isVisible(); }));
@@ -173,20 +178,21 @@ TEST(MainWindowPort, TakenPortShowsTheDisplayFirstAndAnotherPortServesThisRun) {
                                            "/port-in-use-box.png");
     window->GetPortInUseBox()->close();
     ASSERT_TRUE(WaitFor([&] { return window->GetPortInUseBox() == nullptr; }));
-    EXPECT_FALSE(window->GetDataSource().IsListening());
-    window.reset();
+    EXPECT_FALSE(program->GetDataSource().IsListening());
+    program.reset();
 
     // The same settings with another port for this run.
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const quint16 free = probe.serverPort();
     probe.close();
-    window = std::make_unique<CPDDlg>();
-    window->SetPortOverride(free);
-    window->Start();
+    program = std::make_unique<CProgram>();
+    window = &program->Window();
+    program->SetPortOverride(free);
+    program->Start();
     EXPECT_EQ(window->GetPortInUseBox(), nullptr);
-    EXPECT_EQ(window->GetDataSource().GetServerPort(), free);
-    window.reset();
+    EXPECT_EQ(program->GetDataSource().GetServerPort(), free);
+    program.reset();
     CPDProperties stored;
     stored.Load();
     EXPECT_EQ(stored.GetPort(), holder.serverPort());

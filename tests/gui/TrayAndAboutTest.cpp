@@ -4,6 +4,7 @@
 #include "CHyperLink.h"
 #include "CPDDlg.h"
 #include "CPDProperties.h"
+#include "CProgram.h"
 #include "CTrayNot.h"
 #include "GuiWait.h"
 
@@ -254,8 +255,9 @@ TEST_F(Tray, WindowOffersTheMenuWhereItCoversTheNotificationArea) {
     props.SetFooterMode(0);
     ASSERT_TRUE(props.Save());
     {
-        CPDDlg window;
-        window.Start();
+        CProgram program;
+        CPDDlg& window = program.Window();
+        program.Start();
         // Docked in the notification area at the bottom edge, not only made.
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         ASSERT_TRUE(WaitFor([&] {

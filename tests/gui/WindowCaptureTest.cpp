@@ -3,6 +3,7 @@
 #include "CPDDlg.h"
 #include "CPDProperties.h"
 #include "CPDStatic.h"
+#include "CProgram.h"
 #include "CViewerHub.h"
 #include "CWebServer.h"
 #include "CWebSettings.h"
@@ -107,17 +108,18 @@ protected:
         props.SetFooterMode(0);
         settings(props);
         ASSERT_TRUE(props.Save());
-        m_window = std::make_unique<CPDDlg>();
+        m_program = std::make_unique<CProgram>();
+        m_window = &m_program->Window();
         if (webPort) {
             CWebSettings web;
             web.m_nPort = webPort;
-            m_window->SetWebSettings(web);
+            m_program->SetWebSettings(web);
         }
-        m_window->Start();
+        m_program->Start();
         ASSERT_TRUE(WaitFor([&] { return m_window->isVisible(); }));
         if (webPort)
             return; // the program's own capture
-        CPDDlg* window = m_window.get();
+        CPDDlg* window = m_window;
         m_capture = std::make_unique<CWindowCapture>(*window, m_hub);
         m_capture->SetDisplay(window->GetDisplay());
         m_capture->SetCover([window]() -> QWidget* {
@@ -135,7 +137,8 @@ protected:
         if (m_window && m_capture)
             m_window->GetDisplay()->SetOnPresented(nullptr);
         m_capture.reset();
-        m_window.reset();
+        m_program.reset();
+        m_window = nullptr;
         CConfiguration::SetPathOverride(m_previous);
     }
     void Send(const char* text) {
@@ -163,7 +166,8 @@ protected:
     QTemporaryDir m_dir;
     QString m_previous;
     CViewerHub m_hub;
-    std::unique_ptr<CPDDlg> m_window;
+    std::unique_ptr<CProgram> m_program;
+    CPDDlg* m_window = nullptr;
     std::unique_ptr<CWindowCapture> m_capture;
 };
 
@@ -176,7 +180,7 @@ TEST_F(WindowCapture, FollowsTheWindowExactlyOnlyWhenItChanges) {
     m_capture->SetViewers(true);
     ASSERT_EQ(HubPicture(m_hub).size(), DeviceSize());
     EXPECT_TRUE(WaitFor([&] { return HubPicture(m_hub) == Plain(m_window->grab().toImage()); }));
-    const QRect display(m_window->GetDisplay()->mapTo(m_window.get(), QPoint(0, 0)),
+    const QRect display(m_window->GetDisplay()->mapTo(m_window, QPoint(0, 0)),
                         m_window->GetDisplay()->size());
     const qreal ratio = m_window->devicePixelRatioF();
     const QRect displayPixels(display.topLeft() * ratio, display.size() * ratio);
