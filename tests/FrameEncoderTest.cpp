@@ -187,3 +187,79 @@ TEST(FrameEncoderTest, PatchesBringInOnlyWhatDiffers) {
     EXPECT_TRUE(encoder.Current().isNull());
     EXPECT_TRUE(encoder.Whole().isEmpty());
 }
+
+namespace {
+
+// A display row of text on a plain ground, the text starting at column.
+QImage Row(const QString& text, int column) {
+    QImage row(960, 80, QImage::Format_RGB32);
+    row.fill(QColor(10, 20, 60));
+    QPainter p(&row);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(56);
+    p.setFont(font);
+    p.setPen(QColor(250, 220, 40));
+    p.drawText(QPoint(column * 48, 60), text);
+    return row;
+}
+
+} // namespace
+
+// Text that moves along a row (a marquee) is sent as a copy of what the
+// viewer has and the stripe that enters; anything else as pictures. Either
+// way the viewer's canvas ends exactly as the picture.
+TEST(FrameEncoderTest, TextThatMovesIsCopiedAndOnlyWhatEntersIsSent) {
+    struct Case {
+        const char* name;
+        QImage before, after;
+        int shift; // expected: pixels moved, 0 for none found
+    };
+    QImage changedToo = Row(QStringLiteral("WELCOME TO TAVERO"), 1);
+    QPainter(&changedToo).fillRect(QRect(500, 10, 8, 8), Qt::red); // and a spot elsewhere
+    const Case cases[] = {
+        {"a cell to the left", Row(QStringLiteral("WELCOME TO TAVERO"), 2),
+         Row(QStringLiteral("WELCOME TO TAVERO"), 1), -48},
+        {"a cell to the right", Row(QStringLiteral("WELCOME TO TAVERO"), 1),
+         Row(QStringLiteral("WELCOME TO TAVERO"), 2), 48},
+        {"moved and changed elsewhere", Row(QStringLiteral("WELCOME TO TAVERO"), 2), changedToo, 0},
+        {"other text", Row(QStringLiteral("WELCOME TO TAVERO"), 1),
+         Row(QStringLiteral("TOTAL 12.50"), 1), 0},
+        {"noise moved", Noise(300, 40, 7),
+         [] {
+             QImage moved = Noise(300, 40, 7).copy(5, 0, 300, 40);
+             QPainter(&moved).drawImage(295, 0, Noise(5, 40, 8));
+             return moved;
+         }(),
+         -5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CFrameEncoder::FindShift(c.before, {}, c.after, c.after.rect()), c.shift);
+        CFrameEncoder encoder;
+        QByteArray message;
+        encoder.Apply(c.before.size(), {{c.before.rect(), c.before}}, &message);
+        FrameMessage whole;
+        ASSERT_TRUE(whole.Parse(message));
+        QImage canvas;
+        whole.PaintOver(canvas);
+        ASSERT_EQ(canvas, c.before);
+        const QList<QRect> changed =
+            encoder.Apply(c.after.size(), {{c.after.rect(), c.after}}, &message);
+        FrameMessage update;
+        ASSERT_TRUE(update.Parse(message));
+        update.PaintOver(canvas);
+        EXPECT_EQ(canvas, Opaque(c.after));
+        const bool copied =
+            std::count(update.pictures.begin(), update.pictures.end(), QImage()) > 0;
+        EXPECT_EQ(copied, c.shift != 0);
+        if (c.shift != 0) {
+            // The picture sent is the stripe that entered, not what changed.
+            ASSERT_EQ(changed.size(), 1);
+            qint64 sent = 0;
+            for (const QImage& picture : update.pictures)
+                sent += qint64(picture.width()) * picture.height();
+            EXPECT_EQ(sent, qint64(std::abs(c.shift)) * changed[0].height());
+            EXPECT_LT(sent * 4, qint64(changed[0].width()) * changed[0].height());
+        }
+    }
+}

@@ -202,26 +202,142 @@ QByteArray CFrameEncoder::Png(const QImage& image, int level, int filter) {
 }
 
 QByteArray CFrameEncoder::Message(const QImage& frame, const QList<QRect>& rects) {
-    if (frame.width() > kMaxSide || frame.height() > kMaxSide || rects.isEmpty() ||
-        rects.size() > kMaxSide)
+    QList<Entry> entries;
+    for (const QRect& rect : rects)
+        entries.append({rect, false, rect.topLeft()});
+    return Message(frame, entries);
+}
+
+QByteArray CFrameEncoder::Message(const QImage& frame, const QList<Entry>& entries) {
+    if (frame.width() > kMaxSide || frame.height() > kMaxSide || entries.isEmpty() ||
+        entries.size() > kMaxSide)
         return {};
-    QByteArray out("TVF1");
+    QByteArray out("TVF2");
     PutU16(out, frame.width());
     PutU16(out, frame.height());
-    PutU16(out, static_cast<int>(rects.size()));
-    for (const QRect& rect : rects) {
-        const QRect r = rect.intersected(frame.rect());
-        const QByteArray png = r.isEmpty() ? QByteArray() : Png(frame.copy(r));
-        if (png.isEmpty())
+    PutU16(out, static_cast<int>(entries.size()));
+    for (const Entry& entry : entries) {
+        const QRect r = entry.rect.intersected(frame.rect());
+        if (r.isEmpty())
             return {};
         PutU16(out, r.x());
         PutU16(out, r.y());
         PutU16(out, r.width());
         PutU16(out, r.height());
+        if (entry.copy) {
+            if (r != entry.rect || !frame.rect().contains(QRect(entry.source, r.size())))
+                return {};
+            PutU32(out, 0);
+            PutU16(out, entry.source.x());
+            PutU16(out, entry.source.y());
+            continue;
+        }
+        const QByteArray png = Png(frame.copy(r));
+        if (png.isEmpty())
+            return {};
         PutU32(out, png.size());
         out.append(png);
     }
     return out;
+}
+
+namespace {
+
+// Whether row y of after, from x for count pixels, equals row y of before
+// (held from origin) dx pixels to the left.
+bool RowMoved(const QImage& before, QPoint origin, const QImage& after, int y, int x, int count,
+              int dx) {
+    const auto* a = reinterpret_cast<const quint32*>(after.constScanLine(y)) + x;
+    const auto* b = reinterpret_cast<const quint32*>(before.constScanLine(y - origin.y())) +
+                    (x - dx - origin.x());
+    return std::memcmp(a, b, static_cast<std::size_t>(count) * 4) == 0;
+}
+
+} // namespace
+
+int CFrameEncoder::FindShift(const QImage& before, QPoint beforeOrigin, const QImage& after,
+                             const QRect& rect, int tryFirst) {
+    const int width = rect.width();
+    if (width < kMinShiftWidth || rect.height() < 1)
+        return 0;
+    // The row with the most edges tells shifts apart best; a flat row fits any.
+    int bestRow = -1;
+    int bestEdges = 0;
+    for (int y = rect.top(); y <= rect.bottom(); y += 2) {
+        const auto* p = reinterpret_cast<const quint32*>(after.constScanLine(y)) + rect.left();
+        int edges = 0;
+        for (int x = 1; x < width; ++x)
+            edges += p[x] != p[x - 1];
+        if (edges > bestEdges) {
+            bestEdges = edges;
+            bestRow = y;
+        }
+    }
+    if (bestRow < 0 || bestEdges < 4)
+        return 0;
+    const auto* row = reinterpret_cast<const quint32*>(after.constScanLine(bestRow)) + rect.left();
+    std::vector<int> edges; // after's edges in that row, rect-relative
+    for (int x = 1; x < width && edges.size() < 64; ++x)
+        if (row[x] != row[x - 1])
+            edges.push_back(x);
+    const auto* old =
+        reinterpret_cast<const quint32*>(before.constScanLine(bestRow - beforeOrigin.y())) +
+        (rect.left() - beforeOrigin.x());
+    // Moved by dx, every edge of after that has a source inside the rect is
+    // found dx to the left in before.
+    auto fitsRow = [&](int dx) {
+        int checked = 0;
+        for (int x : edges) {
+            if (x - 1 - dx < 0 || x - dx >= width)
+                continue;
+            if (row[x] != old[x - dx] || row[x - 1] != old[x - 1 - dx])
+                return false;
+            ++checked;
+        }
+        return checked >= 2;
+    };
+    auto fitsAll = [&](int dx) {
+        const int from = dx > 0 ? rect.left() + dx : rect.left();
+        const int count = width - std::abs(dx);
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            if (!RowMoved(before, beforeOrigin, after, y, from, count, dx))
+                return false;
+        return true;
+    };
+    // Most of the rect must come from within it, or a copy saves nothing.
+    const int most = width / 2;
+    if (tryFirst != 0 && std::abs(tryFirst) <= most && fitsRow(tryFirst) && fitsAll(tryFirst))
+        return tryFirst;
+    int verified = 0;
+    for (int step = 1; step <= most; ++step)
+        for (int dx : {-step, step})
+            if (dx != tryFirst && fitsRow(dx)) {
+                if (fitsAll(dx))
+                    return dx;
+                // A few full checks at most: a picture that matches its own
+                // edges everywhere is not worth the search.
+                if (++verified >= 4)
+                    return 0;
+            }
+    return 0;
+}
+
+QList<CFrameEncoder::Entry> CFrameEncoder::Entries(const QRect& rect, const QImage& before,
+                                                   QPoint beforeOrigin) {
+    const int dx = FindShift(before, beforeOrigin, m_current, rect, m_lastShift);
+    if (dx == 0)
+        return {{rect, false, rect.topLeft()}};
+    m_lastShift = dx;
+    const int kept = rect.width() - std::abs(dx);
+    // The copy comes first: it reads what the viewer has, before the stripe
+    // that enters is drawn beside it.
+    if (dx > 0)
+        return {{QRect(rect.left() + dx, rect.top(), kept, rect.height()), true, rect.topLeft()},
+                {QRect(rect.left(), rect.top(), dx, rect.height()), false, rect.topLeft()}};
+    return {{QRect(rect.left(), rect.top(), kept, rect.height()), true,
+             QPoint(rect.left() - dx, rect.top())},
+            {QRect(rect.left() + kept, rect.top(), -dx, rect.height()), false,
+             QPoint(rect.left() + kept, rect.top())}};
 }
 
 QList<QRect> CFrameEncoder::Take(const QImage& frame, const QRegion& hint) {
@@ -278,6 +394,14 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
     const int rows = (size.height() + kTile - 1) / kTile;
     std::vector<QRect> boxes(static_cast<std::size_t>(columns) * rows);
     bool any = false;
+    // What the patches cover as the viewers have it, to find text that moved.
+    QList<QPair<QRect, QImage>> before;
+    if (message)
+        for (const Patch& patch : patches) {
+            const QRect r = patch.rect & bounds;
+            if (!r.isEmpty() && patch.pixels.size() == patch.rect.size())
+                before.append({r, m_current.copy(r)});
+        }
     for (const Patch& patch : patches) {
         const QRect r = patch.rect & bounds;
         if (r.isEmpty() || patch.pixels.size() != patch.rect.size())
@@ -304,8 +428,33 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
         return {};
     m_whole.clear();
     const QList<QRect> rects = Merge(boxes, columns, rows);
-    if (message)
-        *message = Message(m_current, rects);
+    if (message) {
+        // Moved text changes a little in every cell: the box around all
+        // that changed is where it moved as a whole.
+        QRect all;
+        for (const QRect& rect : rects)
+            all |= rect;
+        QList<Entry> entries;
+        if (all.width() >= kMinShiftWidth) {
+            // The box as the viewers have it: the patches as they were, and
+            // what no patch touched as it is.
+            QImage old = m_current.copy(all);
+            for (const auto& [r, pixels] : before) {
+                const QRect part = r & all;
+                for (int y = part.top(); y <= part.bottom(); ++y)
+                    std::memcpy(old.scanLine(y - all.top()) + (part.left() - all.left()) * 4,
+                                pixels.constScanLine(y - r.top()) + (part.left() - r.left()) * 4,
+                                static_cast<std::size_t>(part.width()) * 4);
+            }
+            entries = Entries(all, old, all.topLeft());
+        }
+        if (entries.size() < 2) {
+            entries.clear();
+            for (const QRect& rect : rects)
+                entries.append({rect, false, rect.topLeft()});
+        }
+        *message = Message(m_current, entries);
+    }
     return rects;
 }
 

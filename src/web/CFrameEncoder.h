@@ -12,8 +12,12 @@
 // keeps the picture last encoded, finds what changed in the next one and
 // encodes only that, once, for every viewer.
 //
-// A message, little-endian: "TVF1", u16 width, u16 height, u16 rect count,
-// then per rect u16 x, u16 y, u16 w, u16 h, u32 PNG length and the PNG.
+// A message, little-endian: "TVF2", u16 width, u16 height, u16 rect count,
+// then per rect u16 x, u16 y, u16 w, u16 h, u32 PNG length and the PNG; a
+// length of 0 is followed instead by u16 sx, u16 sy: the rect takes the
+// pixels the picture has at (sx, sy) of its size, as they are when the
+// entry is reached (a marquee's text moved along, with only what enters
+// sent as a picture). Entries apply in order.
 class CFrameEncoder {
 public:
     // Pixels of part of a frame as they are now: rect in the frame's device
@@ -58,8 +62,24 @@ public:
     // of one size and format), merged into at most kMaxRects.
     static QList<QRect> ChangedRects(const QImage& previous, const QImage& frame,
                                      const QRegion& hint);
+    // One entry of a message: the rect's pixels of the frame, or those at
+    // source (the rect's top left when not copied).
+    struct Entry {
+        QRect rect;
+        bool copy = false;
+        QPoint source;
+    };
     // The message for rects of frame.
     static QByteArray Message(const QImage& frame, const QList<QRect>& rects);
+    static QByteArray Message(const QImage& frame, const QList<Entry>& entries);
+    // How far (in pixels, + to the right) the pixels of rect moved from
+    // before (which holds rect's area from beforeOrigin) to after, all but a
+    // stripe of that width at the side they moved from; 0 when they did not
+    // move as a whole. tryFirst: the shift to try before any other.
+    static int FindShift(const QImage& before, QPoint beforeOrigin, const QImage& after,
+                         const QRect& rect, int tryFirst = 0);
+    // A rect worth looking for a shift in.
+    static constexpr int kMinShiftWidth = 64;
     // filter: libpng's PNG_FILTER_ flags; -1 is kPngFilter.
     static QByteArray Png(const QImage& image, int level = kPngLevel, int filter = -1);
 
@@ -70,6 +90,11 @@ private:
     // Makes frame the current picture; the rectangles that changed.
     QList<QRect> Take(const QImage& frame, const QRegion& hint);
 
+    // The entries for rect, changed from before (which holds rect's area from
+    // beforeOrigin): a copy and a stripe when its pixels moved sideways.
+    QList<Entry> Entries(const QRect& rect, const QImage& before, QPoint beforeOrigin);
+
     QImage m_current;
     QByteArray m_whole;
+    int m_lastShift = 0; // the shift found last, tried first next time
 };

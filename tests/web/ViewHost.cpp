@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         p.fillRect(marqueeRow, QColor(12, 16, 40));
         p.setPen(QColor(90, 255, 120));
         p.drawText(marqueeRow.translated(-(step * 8) % 880, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("THANK YOU FOR SHOPPING %1").arg(step));
+                   QStringLiteral("THANK YOU FOR SHOPPING"));
         const QRect footer(0, 440, 960, 100);
         p.fillRect(footer, QColor(30, 30, 30));
         p.setPen(Qt::yellow);
