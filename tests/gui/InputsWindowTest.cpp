@@ -175,7 +175,7 @@ TEST_F(InputsWindow, InputMonitorShowsTheTraceLiveAndSkipsLinesUnderAFlood) {
     StartWindow(CConnectionSettings());
     EXPECT_FALSE(m_program->GetTrace().IsActive());
     m_window->OnMonitor();
-    QPointer<CInputMonitor> monitor = m_window->GetMonitor();
+    QPointer<CInputMonitor> monitor = m_program->OperatorWindows().GetMonitor();
     ASSERT_NE(monitor, nullptr);
     ASSERT_TRUE(WaitFor([&] { return monitor->isVisible(); }));
     EXPECT_EQ(monitor->windowTitle(), "Input Monitor");
@@ -227,7 +227,7 @@ TEST_F(InputsWindow, InputMonitorShowsTheTraceLiveAndSkipsLinesUnderAFlood) {
 TEST_F(InputsWindow, InputMonitorKeepsItsCharactersBoundedUnderAFlood) {
     StartWindow(CConnectionSettings());
     m_window->OnMonitor();
-    QPointer<CInputMonitor> monitor = m_window->GetMonitor();
+    QPointer<CInputMonitor> monitor = m_program->OperatorWindows().GetMonitor();
     ASSERT_NE(monitor, nullptr);
     QTcpSocket client;
     ASSERT_TRUE(Connect(client, m_port));
