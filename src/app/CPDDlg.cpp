@@ -4,8 +4,8 @@
 #include "CBitmapPicture.h"
 #include "CDataSource.h"
 #include "CDlgSetting.h"
-#include "CInputMonitor.h"
 #include "CInputPath.h"
+#include "COperatorWindowOpener.h"
 #include "CPD.h"
 #include "CPDProperties.h"
 #include "CPDStatic.h"
@@ -73,8 +73,6 @@ CPDDlg::CPDDlg(CTrace& trace, CInputPath& input, QWidget* parent)
 }
 
 CPDDlg::~CPDDlg() {
-    delete m_monitor;
-    delete m_browserView;
     delete m_portInUseBox;
     m_pTray.reset();
     m_bannerTimer.stop();
@@ -110,8 +108,7 @@ void CPDDlg::ShowPortInUse(int port) {
     box->setModal(false);
     m_portInUseBox = box;
     // The pointer is needed to answer it; it hides again as set afterwards.
-    m_pointerTimer.stop();
-    ShowPointer(true);
+    HoldPointer();
     connect(box, &QObject::destroyed, this, [this] {
         if (!m_bExiting)
             RestartPointerTimer();
@@ -378,82 +375,14 @@ void CPDDlg::contextMenuEvent(QContextMenuEvent* event) {
         CTrayNot::PopupMenu(Commands(), event->globalPos(), this);
 }
 
-void CPDDlg::PlaceForOperator(QWidget* window) {
-    // On the operator's screen: any but the customer's, the primary one
-    // first. With one screen only it must stay above the display.
-    const QRect customer = geometry();
-    QScreen* place = nullptr;
-    QList<QScreen*> screens = QGuiApplication::screens();
-    screens.prepend(QGuiApplication::primaryScreen());
-    for (QScreen* screen : screens)
-        if (screen && !screen->geometry().contains(customer.center())) {
-            place = screen;
-            break;
-        }
-    if (!place) {
-        place = QGuiApplication::primaryScreen();
-        window->setWindowFlag(Qt::WindowStaysOnTopHint);
-    }
-    if (place) {
-        const QRect area = place->availableGeometry();
-        QRect frame(QPoint(), window->size());
-        frame.moveCenter(area.center());
-        window->move(frame.topLeft());
-    }
-}
-
-void CPDDlg::HoldPointerFor(QWidget* window) {
-    // The operator needs the pointer while such a window is open; it hides
-    // again as set once the last of them is closed.
-    m_pointerTimer.stop();
-    ShowPointer(true);
-    // Kept as plain objects: while one is destroyed it is no longer of its
-    // own class, so it must not be looked at through a typed pointer.
-    m_operatorWindows.insert(window);
-    connect(window, &QObject::destroyed, this, [this](QObject* gone) {
-        m_operatorWindows.remove(gone);
-        if (m_operatorWindows.isEmpty())
-            RestartPointerTimer();
-    });
-}
-
 void CPDDlg::OnMonitor() {
-    if (!m_monitor) {
-        m_monitor = new CInputMonitor(m_trace);
-        PlaceForOperator(m_monitor);
-        HoldPointerFor(m_monitor);
-    }
-    m_monitor->show();
-    m_monitor->raise();
-    m_monitor->activateWindow();
-}
-
-void CPDDlg::SetBrowserViewInfo(int port, bool https, const QHostAddress& listenAddress) {
-    m_nWebPort = port;
-    m_bWebHttps = https;
-    m_webListen = listenAddress;
-    if (m_browserView)
-        ShowBrowserViewInfo();
-}
-
-void CPDDlg::ShowBrowserViewInfo() {
-    m_browserView->SetInfo(m_nWebPort, m_bWebHttps, m_webListen,
-                           CBrowserViewDlg::MachineAddresses());
+    if (m_pOperatorWindows)
+        m_pOperatorWindows->OpenMonitor();
 }
 
 void CPDDlg::OnBrowserView() {
-    const bool fresh = !m_browserView;
-    if (fresh)
-        m_browserView = new CBrowserViewDlg;
-    // The machine's addresses may have changed since it was opened.
-    ShowBrowserViewInfo();
-    if (fresh) {
-        PlaceForOperator(m_browserView);
-        HoldPointerFor(m_browserView);
-    }
-    m_browserView->show();
-    m_browserView->raise();
-    m_browserView->activateWindow();
+    if (m_pOperatorWindows)
+        m_pOperatorWindows->OpenBrowserView();
 }
 
 void CPDDlg::OnAbout() {
@@ -720,6 +649,11 @@ void CPDDlg::ShowPointer(bool show) {
         QGuiApplication::setOverrideCursor(Qt::BlankCursor);
         m_bPointerVisible = false;
     }
+}
+
+void CPDDlg::HoldPointer() {
+    m_pointerTimer.stop();
+    ShowPointer(true);
 }
 
 void CPDDlg::RestartPointerTimer() {

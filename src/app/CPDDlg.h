@@ -1,7 +1,6 @@
 #pragma once
 
-#include "CBrowserViewDlg.h"
-#include "CInputMonitor.h"
+#include "CCustomerWindow.h"
 #include "CMonitorList.h"
 #include "CServedDisplay.h"
 #include "CWebBrowser2.h"
@@ -9,7 +8,6 @@
 #include <QDateTime>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,6 +17,7 @@
 class CBitmapPicture;
 class CDlgSetting;
 class CInputPath;
+class COperatorWindowOpener;
 class CPD;
 class CPDProperties;
 class CPDStatic;
@@ -30,7 +29,7 @@ class CTrayNot;
 // monitor, with the header picture, the emulated display and the footer. It
 // owns the emulation, runs the display's timers and offers the operator's
 // menu. The bytes of every input reach it through the input path.
-class CPDDlg : public QWidget, public CServedDisplay {
+class CPDDlg : public QWidget, public CServedDisplay, public CCustomerWindow {
 public:
     // trace and input are not owned and outlive the window.
     CPDDlg(CTrace& trace, CInputPath& input, QWidget* parent = nullptr);
@@ -39,6 +38,9 @@ public:
     // Whether the TCP server listens: if not, the settings dialog offers
     // its port. Set before Start.
     void SetServerListening(bool listening) { m_bServerListening = listening; }
+    // Who opens the operator's windows the menu offers (not owned; none:
+    // the menu items do nothing). Set before Start.
+    void SetOperatorWindows(COperatorWindowOpener* opener) { m_pOperatorWindows = opener; }
     // Start-up: tray icon, monitors, emulation, placement, layout, timers, banner.
     void Start();
     // Says on standard error and in a box that does not stop the display
@@ -61,14 +63,8 @@ public:
     void OnAbout();
     // Opens the input monitor, or brings it to the front.
     void OnMonitor();
-    CInputMonitor* GetMonitor() const { return m_monitor; }
-    // What the browser view's window tells: the web server's port (0: off),
-    // whether it serves HTTPS and the one address it listens on (an
-    // any-address: all). An open window shows the new values at once.
-    void SetBrowserViewInfo(int port, bool https, const QHostAddress& listenAddress);
     // Opens the window with the browser view's addresses, or brings it to the front.
     void OnBrowserView();
-    CBrowserViewDlg* GetBrowserView() const { return m_browserView; }
     // Whether a right click in the window opens the menu: where there is no
     // notification area, or where this window covers it.
     bool OffersMenu() const;
@@ -95,6 +91,10 @@ public:
     // The screen whose area is the monitor's, or that holds its centre.
     static QScreen* ScreenShowing(const QRect& monitor);
     bool IsPointerVisible() const { return m_bPointerVisible; }
+    // The operator's windows open beside it and hold its pointer shown.
+    QRect ShownArea() const override { return geometry(); }
+    void HoldPointer() override;
+    void ReleasePointer() override { RestartPointerTimer(); }
     CBitmapPicture* GetHeader() const { return m_header; }
     CBitmapPicture* GetFooter() const { return m_footer; }
     CWebBrowser2& GetSaverBrowser() { return m_saverBrowser; }
@@ -120,11 +120,6 @@ protected:
 private:
     void FindMonitors();
     void CreateTray();
-    // Puts a window of the operator's on a screen the customer does not see.
-    void PlaceForOperator(QWidget* window);
-    // An operator's window is open, so the pointer stays shown.
-    void HoldPointerFor(QWidget* window);
-    void ShowBrowserViewInfo();
     // The operator's menu commands, shared by the tray icon and the window.
     struct MenuCommands;
     MenuCommands Commands();
@@ -136,13 +131,7 @@ private:
     CInputPath& m_input;
     std::uint64_t m_nDroppedBytes = 0;
     bool m_bServerListening = false;
-    QPointer<CInputMonitor> m_monitor;
-    // The operator's windows that keep the pointer shown while open.
-    QSet<QObject*> m_operatorWindows;
-    QPointer<CBrowserViewDlg> m_browserView;
-    int m_nWebPort = 0;
-    bool m_bWebHttps = false;
-    QHostAddress m_webListen;
+    COperatorWindowOpener* m_pOperatorWindows = nullptr;
     QPointer<QMessageBox> m_portInUseBox;
     CMonitorList m_monitors;
     bool m_bBannerShown = false;

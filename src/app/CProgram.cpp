@@ -7,6 +7,7 @@
 #include <cstdio>
 
 CProgram::CProgram() {
+    m_window.SetOperatorWindows(&m_operatorWindows);
     m_input.SetOnEvent(
         [this](const QString& source, const QString& what) { OnInputEvent(source, what); });
     m_inputs.SetOnProblem([this](const QString& problem, bool) { ReportInput(problem); });
@@ -55,8 +56,8 @@ void CProgram::StartWeb() {
     if (!problem.isEmpty())
         ReportInput(problem);
     else
-        m_window.SetBrowserViewInfo(m_web.Server()->Port(), m_web.Server()->UsesTls(),
-                                    server.GetListenAddress());
+        m_operatorWindows.SetBrowserViewInfo(m_web.Server()->Port(), m_web.Server()->UsesTls(),
+                                             server.GetListenAddress());
 }
 
 void CProgram::OnInputEvent(const QString& source, const QString& what) {

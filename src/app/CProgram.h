@@ -3,6 +3,7 @@
 #include "CConnectionSettings.h"
 #include "CInputPath.h"
 #include "CInputs.h"
+#include "COperatorWindows.h"
 #include "CPDDlg.h"
 #include "CProgramStatus.h"
 #include "CTrace.h"
@@ -15,9 +16,9 @@
 #include <optional>
 
 // The program put together: the inputs and the one path they feed, the
-// trace, the window that shows the display, the web service and the status
-// they all report to. Made once by main(); another way of running the
-// display puts the same parts together the same way.
+// trace, the window that shows the display, the operator's windows beside
+// it, the web service and the status they all report to. Made once by main(); another way of
+// running the display puts the same parts together the same way.
 class CProgram {
 public:
     CProgram();
@@ -37,6 +38,7 @@ public:
     void Start();
 
     CPDDlg& Window() { return m_window; }
+    COperatorWindows& OperatorWindows() { return m_operatorWindows; }
     CTrace& GetTrace() { return m_trace; }
     CInputs& Inputs() { return m_inputs; }
     CDataSource& GetDataSource() { return m_inputs.Server(); }
@@ -61,6 +63,8 @@ private:
     CConnectionSettings m_connections;
     std::optional<int> m_portOverride;
     CPDDlg m_window{m_trace, m_input};
+    // Declared after the window, whose pointer they release as they go.
+    COperatorWindows m_operatorWindows{m_trace, m_window};
     CInputs m_inputs{m_input};
     CWebService m_web{m_window, m_input};
     CProgramStatus m_status{m_inputs, m_web};

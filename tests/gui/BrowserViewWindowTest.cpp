@@ -98,7 +98,7 @@ protected:
         item->trigger();
         CBrowserViewDlg* dialog = nullptr;
         WaitFor([&] {
-            dialog = m_window->GetBrowserView();
+            dialog = m_program->OperatorWindows().GetBrowserView();
             return dialog && dialog->isVisible() && dialog->windowHandle() &&
                    dialog->windowHandle()->isExposed();
         });
@@ -128,7 +128,7 @@ TEST_F(BrowserViewWindow, MenuItemListsTheAddressesAndTheCodeScansToTheFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shot);
-        m_window->SetBrowserViewInfo(c.port, c.https, c.listen);
+        m_program->OperatorWindows().SetBrowserViewInfo(c.port, c.https, c.listen);
         CBrowserViewDlg* dialog = OpenFromMenu();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "Browser View");
@@ -203,7 +203,7 @@ TEST_F(BrowserViewWindow, MenuItemListsTheAddressesAndTheCodeScansToTheFirst) {
         // The item again raises the same window; Close ends it.
         m_window->GetTray()->GetMenu()->actions()[3]->trigger();
         WaitFor([] { return false; }, 200);
-        EXPECT_EQ(m_window->GetBrowserView(), dialog);
+        EXPECT_EQ(m_program->OperatorWindows().GetBrowserView(), dialog);
         QPointer<CBrowserViewDlg> guard(dialog);
         dialog->findChild<QPushButton*>("close")->click();
         EXPECT_TRUE(WaitFor([&] { return guard.isNull(); })) << "Close left the window";
@@ -227,13 +227,13 @@ TEST_F(BrowserViewWindow, OffSaysHowToTurnItOnAndFollowsTheServer) {
     ASSERT_TRUE(GrabScreen(dialog->frameGeometry()).save(ShotPath("browser-view-off.png")));
     EXPECT_EQ(Scan(ShotPath("browser-view-off.png")), "");
 
-    m_window->SetBrowserViewInfo(8080, false, QHostAddress("127.0.0.1"));
-    ASSERT_EQ(m_window->GetBrowserView(), dialog);
+    m_program->OperatorWindows().SetBrowserViewInfo(8080, false, QHostAddress("127.0.0.1"));
+    ASSERT_EQ(m_program->OperatorWindows().GetBrowserView(), dialog);
     EXPECT_EQ(dialog->Addresses(), QStringList{"http://127.0.0.1:8080/"});
     EXPECT_FALSE(dialog->OffNote()->isVisible());
     EXPECT_TRUE(dialog->Code()->isVisible());
 
-    m_window->SetBrowserViewInfo(0, false, QHostAddress());
+    m_program->OperatorWindows().SetBrowserViewInfo(0, false, QHostAddress());
     EXPECT_TRUE(dialog->Addresses().isEmpty());
     EXPECT_TRUE(dialog->OffNote()->isVisible());
     EXPECT_FALSE(dialog->Code()->isVisible());

@@ -2,6 +2,7 @@
 // told when one cannot work, and that their bytes take the TCP bytes' road.
 
 #include "../NullModem.h"
+#include "CBrowserViewDlg.h"
 #include "CConfiguration.h"
 #include "CInputMonitor.h"
 #include "CPD.h"
@@ -175,7 +176,7 @@ TEST_F(InputsWindow, InputMonitorShowsTheTraceLiveAndSkipsLinesUnderAFlood) {
     StartWindow(CConnectionSettings());
     EXPECT_FALSE(m_program->GetTrace().IsActive());
     m_window->OnMonitor();
-    QPointer<CInputMonitor> monitor = m_window->GetMonitor();
+    QPointer<CInputMonitor> monitor = m_program->OperatorWindows().GetMonitor();
     ASSERT_NE(monitor, nullptr);
     ASSERT_TRUE(WaitFor([&] { return monitor->isVisible(); }));
     EXPECT_EQ(monitor->windowTitle(), "Input Monitor");
@@ -227,7 +228,7 @@ TEST_F(InputsWindow, InputMonitorShowsTheTraceLiveAndSkipsLinesUnderAFlood) {
 TEST_F(InputsWindow, InputMonitorKeepsItsCharactersBoundedUnderAFlood) {
     StartWindow(CConnectionSettings());
     m_window->OnMonitor();
-    QPointer<CInputMonitor> monitor = m_window->GetMonitor();
+    QPointer<CInputMonitor> monitor = m_program->OperatorWindows().GetMonitor();
     ASSERT_NE(monitor, nullptr);
     QTcpSocket client;
     ASSERT_TRUE(Connect(client, m_port));
@@ -261,6 +262,34 @@ TEST_F(InputsWindow, InputMonitorKeepsItsCharactersBoundedUnderAFlood) {
     EXPECT_EQ(CInputMonitor::CutLine("short"), "short");
     EXPECT_EQ(CInputMonitor::CutLine(QString(CInputMonitor::kLineChars + 7, 'y')),
               QString(CInputMonitor::kLineChars, 'y') + " ... 7 characters cut");
+}
+
+// The operator's windows keep the pointer shown until the last of them is
+// closed; then it hides again as set.
+TEST_F(InputsWindow, OperatorWindowsHoldThePointerUntilTheLastIsClosed) {
+    CPDProperties props;
+    props.Load();
+    props.SetHidePointer(true);
+    props.SetHidePointerSeconds(0);
+    ASSERT_TRUE(props.Save());
+    StartWindow(CConnectionSettings());
+    ASSERT_TRUE(WaitFor([&] { return !m_window->IsPointerVisible(); }));
+
+    m_window->OnMonitor();
+    m_window->OnBrowserView();
+    QPointer<CInputMonitor> monitor = m_program->OperatorWindows().GetMonitor();
+    QPointer<CBrowserViewDlg> view = m_program->OperatorWindows().GetBrowserView();
+    ASSERT_TRUE(monitor && view);
+    EXPECT_TRUE(m_window->IsPointerVisible());
+
+    monitor->close();
+    ASSERT_TRUE(WaitFor([&] { return monitor.isNull(); }));
+    WaitFor([] { return false; }, 200);
+    EXPECT_TRUE(m_window->IsPointerVisible()) << "the browser view is still open";
+
+    view->close();
+    ASSERT_TRUE(WaitFor([&] { return view.isNull(); }));
+    EXPECT_TRUE(WaitFor([&] { return !m_window->IsPointerVisible(); }));
 }
 
 class SavingMonitor : public CInputMonitor {
