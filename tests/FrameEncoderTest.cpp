@@ -263,3 +263,56 @@ TEST(FrameEncoderTest, TextThatMovesIsCopiedAndOnlyWhatEntersIsSent) {
         }
     }
 }
+
+// Rows that move by any amount either way, sometimes changed elsewhere too,
+// handed in as cell-wide patches: whatever the encoder makes of them, the
+// viewer's canvas follows the picture exactly.
+TEST(FrameEncoderTest, MovingRowsInCellPatchesRoundTripExactly) {
+    QRandomGenerator random(20261216);
+    CFrameEncoder encoder;
+    QImage picture = Noise(400, 120, 1);
+    QByteArray message;
+    encoder.Apply(picture.size(), {{picture.rect(), picture}}, &message);
+    FrameMessage whole;
+    ASSERT_TRUE(whole.Parse(message));
+    QImage canvas;
+    whole.PaintOver(canvas);
+    int copies = 0;
+    for (int step = 0; step < 300; ++step) {
+        const QRect row(random.bounded(40), random.bounded(60), 100 + random.bounded(260),
+                        4 + random.bounded(50));
+        const int dx = random.bounded(-60, 61);
+        QImage next = picture.copy();
+        {
+            QPainter p(&next);
+            p.setClipRect(row);
+            p.drawImage(row.topLeft() + QPoint(dx, 0), picture.copy(row));
+            const QRect entering = dx < 0
+                                       ? QRect(row.right() + dx + 1, row.top(), -dx, row.height())
+                                       : QRect(row.left(), row.top(), dx, row.height());
+            p.drawImage(entering.topLeft(), Noise(std::max(1, std::abs(dx)), row.height(), step));
+            if (random.bounded(4) == 0)
+                p.fillRect(QRect(random.bounded(400), random.bounded(120), 3, 3), Qt::white);
+        }
+        next = Opaque(next);
+        // The whole picture in patches a cell wide, as a display hands in its cells.
+        QList<CFrameEncoder::Patch> patches;
+        const int cell = 20 + random.bounded(60);
+        for (int x = 0; x < next.width(); x += cell) {
+            const QRect r = QRect(x, 0, cell, next.height()) & next.rect();
+            patches.append({r, next.copy(r)});
+        }
+        message.clear();
+        encoder.Apply(next.size(), patches, &message);
+        picture = next;
+        if (message.isEmpty())
+            continue;
+        FrameMessage update;
+        ASSERT_TRUE(update.Parse(message)) << step;
+        copies += std::count(update.pictures.begin(), update.pictures.end(), QImage()) > 0;
+        update.PaintOver(canvas);
+        ASSERT_EQ(canvas, picture) << step;
+    }
+    // Most steps only move a row: most are sent as copies.
+    EXPECT_GT(copies, 100);
+}
