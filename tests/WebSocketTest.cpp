@@ -252,7 +252,7 @@ TEST_F(WebSocketFrames, DeliversWholeMessagesAndClosesOnWhatTheProtocolForbids) 
 TEST_F(WebSocketFrames, ACloseThePeerNeverAnswersStillEndsTheConnection) {
     QElapsedTimer timer;
     timer.start();
-    server->Close(CWebSocket::kPolicyViolated, QString(200, QChar(0xE9)));
+    server->Close(WebSocketProtocol::kPolicyViolated, QString(200, QChar(0xE9)));
     ASSERT_TRUE(WaitFor([&] { return disconnected; }, 3 * CWebSocket::kCloseWaitMs));
     EXPECT_GE(timer.elapsed(), CWebSocket::kCloseWaitMs - 100);
     const QList<ServerFrame> frames = ParseServerFrames(stream);

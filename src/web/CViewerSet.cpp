@@ -37,7 +37,7 @@ void CViewerSet::Add(CWebSocket* socket) {
     }
     // Handed over together, more can come than the bound the server checked.
     if (m_viewers.size() >= static_cast<std::size_t>(WebLimits::kMaxViewers)) {
-        socket->Close(CWebSocket::kGoingAway, QStringLiteral("too many viewers"));
+        socket->Close(WebSocketProtocol::kGoingAway, QStringLiteral("too many viewers"));
         connect(socket, &CWebSocket::disconnected, socket, &QObject::deleteLater);
         return;
     }

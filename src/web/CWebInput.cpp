@@ -50,7 +50,7 @@ void CWebInput::AddWriter(CWebSocket* socket) {
     if (static_cast<int>(m_writers.size()) >= kMaxWriters) {
         m_path.Event(source, QStringLiteral("refused"));
         // Policy, not the busy code 1013, which some clients take for a protocol error.
-        socket->Close(CWebSocket::kPolicyViolated, QStringLiteral("too many writers"));
+        socket->Close(WebSocketProtocol::kPolicyViolated, QStringLiteral("too many writers"));
         connect(socket, &CWebSocket::disconnected, socket, &QObject::deleteLater);
         return;
     }

@@ -7,21 +7,13 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
+using namespace WebSocketProtocol;
 
-enum Opcode : quint8 {
-    kText = 0x1,
-    kBinary = 0x2,
-    kCloseFrame = 0x8,
-    kPing = 0x9,
-    kPong = 0xA,
-};
+namespace {
 
 // What is read at once: frames are taken as they come, so this only paces
 // a fast sender.
 constexpr qint64 kReadBuffer = 64 * 1024;
-// A control frame's payload at most.
-constexpr qsizetype kMaxControl = 125;
 
 } // namespace
 
@@ -125,7 +117,7 @@ void CWebSocket::Handle(CWebSocketReader::Event& event) {
         // connection.
         if (m_state == State::Open)
             SendFrame(
-                kCloseFrame,
+                kClose,
                 QByteArrayView(event.payload).first(std::min<qsizetype>(event.payload.size(), 2)));
         m_state = State::Closed;
         m_socket->disconnectFromHost();
@@ -191,7 +183,7 @@ void CWebSocket::Close(CloseCode code, const QString& reason) {
     // Whole characters only, within a control frame.
     while (2 + why.size() > kMaxControl || !CWebSocketReader::IsUtf8(why))
         why.chop(1);
-    SendFrame(kCloseFrame, frame + why);
+    SendFrame(kClose, frame + why);
     m_state = State::Closing;
     m_closeWait.start(kCloseWaitMs);
 }
@@ -200,7 +192,7 @@ void CWebSocket::Fail(CloseCode code) {
     if (m_state == State::Open) {
         char payload[2];
         qToBigEndian<quint16>(code, payload);
-        SendFrame(kCloseFrame, QByteArrayView(payload, 2));
+        SendFrame(kClose, QByteArrayView(payload, 2));
     }
     m_state = State::Closed;
     m_socket->disconnectFromHost();

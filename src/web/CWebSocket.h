@@ -2,6 +2,7 @@
 
 #include "CRequestHead.h"
 #include "CWebSocketReader.h"
+#include "WebSocketProtocol.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -17,15 +18,7 @@ class QTcpSocket;
 class CWebSocket : public QObject {
     Q_OBJECT
 public:
-    // Close codes this end sends.
-    enum CloseCode : quint16 {
-        kNormal = 1000,
-        kGoingAway = 1001,
-        kProtocolError = 1002,
-        kInvalidData = 1007,
-        kPolicyViolated = 1008,
-        kTooMuchData = 1009,
-    };
+    using CloseCode = WebSocketProtocol::CloseCode;
     // How long a closing handshake may wait for the peer's answer.
     static constexpr int kCloseWaitMs = 2000;
 
@@ -57,7 +50,7 @@ public:
     void Flush();
     // Starts the closing handshake; the connection ends when the peer
     // answers, or soon after if it does not.
-    void Close(CloseCode code = kNormal, const QString& reason = {});
+    void Close(CloseCode code = WebSocketProtocol::kNormal, const QString& reason = {});
     // Ends the connection now, with no word to the peer.
     void Abort();
 

@@ -1,27 +1,16 @@
 #include "CWebSocketReader.h"
 
+#include "WebSocketProtocol.h"
+
 #include <QStringDecoder>
 #include <QtEndian>
 
 #include <algorithm>
 #include <utility>
 
+using namespace WebSocketProtocol;
+
 namespace {
-
-enum Opcode : quint8 {
-    kContinuation = 0x0,
-    kText = 0x1,
-    kBinary = 0x2,
-    kClose = 0x8,
-    kPing = 0x9,
-    kPong = 0xA,
-};
-
-constexpr quint16 kProtocolError = 1002;
-constexpr quint16 kInvalidData = 1007;
-constexpr quint16 kTooMuchData = 1009;
-// A control frame's payload at most.
-constexpr quint64 kMaxControl = 125;
 
 // The codes a peer may send: the protocol's own, and those for libraries
 // and applications; the rest are reserved or never sent.
