@@ -5,6 +5,7 @@
 #include "WebLimits.h"
 #include "WebSocketListener.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -224,11 +225,15 @@ TEST_F(WebViewerTest, AViewerThatNeverDrainsIsClosed) {
     ASSERT_TRUE(WaitFor([&] { return hub.Count() == 1; }));
     QImage frame = Noise(1000, 700, 3);
     hub.Present(frame);
-    // Changes until it falls behind; then it is closed once the time is up.
-    for (int i = 0; i < 200 && hub.Count() == 1; ++i) {
-        QPainter(&frame).drawImage(0, 0, Noise(600, 500, 200 + i));
+    // Changes until it falls behind, each sent before the next (a busy
+    // machine would otherwise merge them into too few to fill the socket);
+    // then it is closed once the time is up.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int i = 0; hub.Count() == 1 && !elapsed.hasExpired(60000); ++i) {
+        QPainter(&frame).drawImage(0, 0, Noise(600, 500, 200 + i % 64));
         hub.Present(frame);
-        QCoreApplication::processEvents();
+        WaitFor([&] { return !hub.IsBusy(); });
     }
     ASSERT_TRUE(WaitFor([&] { return hub.Count() == 0; }));
     EXPECT_EQ(counts, (QList<int>{1, 0}));
