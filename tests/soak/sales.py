@@ -72,9 +72,11 @@ class UTC1100:
 
     def __init__(self, enhanced_start):
         self.enhanced_start = enhanced_start
-        # Back to the standard table, clear, blink attribute off, bright,
-        # overwrite, no cursor.
-        self.RESET = b"\x1b\x1e\x1f\x1d\x04\xff\x11\x14"
+        # Back to the standard table; a blank written in the last row ends a
+        # clock (which a clear leaves running, and which would blank the end
+        # of the lower line written after it); clear, blink attribute off,
+        # bright, overwrite, no cursor.
+        self.RESET = b"\x1b\x1e\x10\x14 \x1f\x1d\x04\xff\x11\x14"
 
     def item(self, upper, lower):
         return b"\x10\x00" + upper + b"\x10\x14" + lower

@@ -230,11 +230,18 @@ def sample(pid):
             if line.startswith("Anonymous:"):
                 anon = int(line.split()[1])
     helpers = procstat.descendants(pid)
+    # A request or sale under way holds a descriptor for a moment: the least
+    # of a few looks is what stays.
+    fds, threads = [], []
+    for _ in range(3):
+        fds.append(len(os.listdir(f"/proc/{pid}/fd")))
+        threads.append(len(os.listdir(f"/proc/{pid}/task")))
+        time.sleep(0.2)
     return {
         "rss_kb": int(status["VmRSS"].split()[0]),
         "anon_kb": anon,
-        "fds": len(os.listdir(f"/proc/{pid}/fd")),
-        "threads": int(status["Threads"]),
+        "fds": min(fds),
+        "threads": min(threads),
         "children": len(helpers),
         "children_rss_kb": sum(procstat.status_kb(p, "VmRSS") for p in helpers),
     }
