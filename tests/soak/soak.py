@@ -702,7 +702,8 @@ class Soak:
         self.viewer_stay = max(15.0, 20 * 60 / c)
         self.check_every = 30.0
         self.sample_every = 5.0
-        self.phase_seconds = self.seconds / len(SETS)
+        self.sets = args.sets
+        self.phase_seconds = self.seconds / len(self.sets)
         # What is left out of the fits: the first tenth of each program's
         # run, and at least its first saver (the web view loads then).
         self.warmup = max(self.phase_seconds / 10, self.saver_seconds + 20)
@@ -715,7 +716,7 @@ class Soak:
                  f"(x{self.compression:.0f}): a sale every {self.sale_every:.1f} s, "
                  f"saver after {self.saver_seconds} s, seed {self.seed}")
         phases = []
-        for cset in SETS:
+        for cset in self.sets:
             phase = Phase(self, cset, self.phase_seconds)
             try:
                 phase.run()
@@ -738,6 +739,8 @@ def main():
     p.add_argument("--out", required=True)
     p.add_argument("--build", required=True)
     p.add_argument("--seed", type=int, default=None)
+    p.add_argument("--sets", type=lambda v: [int(x) for x in v.split(",")], default=SETS,
+                   help="command sets, comma-separated (all four unless given)")
     a = p.parse_args()
     if a.minutes is None:
         a.minutes = a.hours * 30 / 12
