@@ -683,7 +683,7 @@ class Soak:
         self.failures = Failures(self.log)
         self.tavero = os.path.join(args.build, "tavero")
         self.render = os.path.join(args.build, "tavero-render")
-        self.probe = os.path.join(args.build, "bench", "tavero-probe")
+        self.probe = args.probe or os.path.join(args.build, "bench", "tavero-probe")
         self.hours = args.hours
         self.seconds = args.minutes * 60
         # Shop seconds per real second.
@@ -738,6 +738,7 @@ def main():
     p.add_argument("--minutes", type=float, default=None)
     p.add_argument("--out", required=True)
     p.add_argument("--build", required=True)
+    p.add_argument("--probe", default=None)
     p.add_argument("--seed", type=int, default=None)
     p.add_argument("--sets", type=lambda v: [int(x) for x in v.split(",")], default=SETS,
                    help="command sets, comma-separated (all four unless given)")
