@@ -38,12 +38,9 @@ def largest_gap(ticks_file, start, end, covered):
         return None, 0
     ticks = [t for t in ticks if start <= t <= end]
     spans = [(a, b if b is not None else end) for a, b in covered]
-    gap = 0
-    for a, b in zip(ticks, ticks[1:]):
-        if any(s < b and a < e for s, e in spans):
-            continue
-        gap = max(gap, b - a)
-    return (round(gap * 1000) if len(ticks) > 1 else None), len(ticks)
+    gaps = [b - a for a, b in zip(ticks, ticks[1:])
+            if not any(s < b and a < e for s, e in spans)]
+    return (round(max(gaps) * 1000) if gaps else None), len(ticks)
 
 
 def fit(points):
@@ -62,7 +59,8 @@ def growth(soak, phases):
     """Per program run and figure: (rise of the fitted line, bound)."""
     result = {}
     for phase in phases:
-        own = [s for s in soak.samples if s["set"] == phase.cset and s["phase_t"] >= soak.warmup]
+        own = [s for s in soak.samples
+               if s["set"] == phase.cset and s["phase_t"] >= phase.warm_after]
         for key, _, bound, _, quiet in BOUNDS:
             pts = [(s["t"], s[key]) for s in own if not s["saver"]]
             if quiet and sum(s["quiet"] for s in own) >= 5:
@@ -85,9 +83,9 @@ def finish(soak, phases):
             soak.failures.add(f"set {cset}: {name} grew: the fitted line rises by {rise:.1f} "
                               f"over the run (bound {bound})")
     for phase in phases:
-        if phase.gap[0] is None:
+        if phase.gap[1] < 2:
             soak.failures.add(f"set {phase.cset}: the footer clock was not seen ticking")
-        elif phase.gap[0] >= 4000:
+        elif phase.gap[0] is not None and phase.gap[0] >= 4000:
             soak.failures.add(f"set {phase.cset}: the footer clock stood still for "
                               f"{phase.gap[0]} ms")
     table = render_table(soak, phases, rises)
@@ -95,7 +93,6 @@ def finish(soak, phases):
     with open(path, "w") as f:
         f.write(table)
     print(table)
-    write_samples(soak)
     plot(soak, phases, os.path.join(soak.out, "soak-plot.png"))
     soak.log(f"table: {path}; plot: {os.path.join(soak.out, 'soak-plot.png')}")
     if soak.failures.items:
@@ -114,8 +111,9 @@ def first_last(samples, key):
 def render_table(soak, phases, rises):
     lines = [f"Soak: a {soak.hours:g}-hour day in {soak.seconds / 60:g} minutes "
              f"(x{soak.compression:.0f}), seed {soak.seed}; one program run per command set, "
-             f"{soak.phase_seconds / 60:.1f} minutes each; fits leave out the first "
-             f"{soak.warmup:.0f} s of each.", ""]
+             f"{soak.phase_seconds / 60:.1f} minutes each; fits leave out each run's warm-up "
+             f"(its first tenth and its first two savers: "
+             f"{', '.join(f'{p.warm_after:.0f} s' for p in phases)}).", ""]
     head = ["", *[f"set {p.cset}" for p in phases]]
     rows = []
 
@@ -157,7 +155,8 @@ def render_table(soak, phases, rises):
         cpu = [s["cpu_percent"] for s in soak.samples if s["set"] == p.cset]
         cells.append(f"{sum(cpu) / len(cpu):.1f} % (max {max(cpu):.0f} %)" if cpu else "-")
     add("CPU, mean of one core", cells)
-    add("footer clock: largest gap (ticks)", [f"{p.gap[0]} ms ({p.gap[1]})" for p in phases])
+    add("footer clock: largest gap (ticks)",
+        [f"{'-' if p.gap[0] is None else p.gap[0]} ms ({p.gap[1]})" for p in phases])
     widths = [max(len(r[i]) for r in [head] + rows) for i in range(len(head))]
     fmt = lambda r: "| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"  # noqa: E731
     lines.append(fmt(head))
@@ -168,14 +167,13 @@ def render_table(soak, phases, rises):
     return "\n".join(lines) + "\n"
 
 
-def write_samples(soak):
-    keys = ["t", "set", "phase_t", "saver", "quiet", "rss_kb", "anon_kb", "fds", "threads", "children",
-            "children_rss_kb", "cpu_percent"]
-    with open(os.path.join(soak.out, "soak-samples.csv"), "w") as f:
-        f.write(",".join(keys) + "\n")
-        for s in soak.samples:
-            f.write(",".join(f"{s[k]:.1f}" if isinstance(s[k], float) else str(s[k]) for k in keys)
-                    + "\n")
+CSV_KEYS = ["t", "set", "phase_t", "saver", "quiet", "rss_kb", "anon_kb", "fds", "threads",
+            "children", "children_rss_kb", "cpu_percent"]
+
+
+def csv_line(sample):
+    return ",".join(f"{sample[k]:.1f}" if isinstance(sample[k], float) else str(sample[k])
+                    for k in CSV_KEYS)
 
 
 def plot(soak, phases, path):
@@ -207,7 +205,7 @@ def plot(soak, phases, path):
         own = [s for s in soak.samples if s["set"] == p.cset]
         if own:
             for ax in axes:
-                ax.axvline((own[0]["t"] - own[0]["phase_t"] + soak.warmup) / 60, color="grey",
+                ax.axvline((own[0]["t"] - own[0]["phase_t"] + p.warm_after) / 60, color="grey",
                            lw=0.6, ls=":")
     axes[0].legend(fontsize=7, ncol=4, loc="lower right")
     axes[-1].set_xlabel("minutes of the run (dotted: end of each program's warm-up)")

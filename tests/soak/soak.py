@@ -264,6 +264,7 @@ class Phase:
                                       "unplugs", "refused", "hostile", "metrics", "png", "sales")}
         self.viewers_running = 0
         self.saver_possible = True  # the program starts idle
+        self.warm_after = seconds  # until the warm-up has been seen to end
         self.saver_spans = []  # (from, to) wall-clock seconds the footer may be covered
         self.dir = tempfile.mkdtemp(prefix=f"soak-{cset}-", dir=soak.work)
 
@@ -512,10 +513,18 @@ class Phase:
         self.codec = sales.command_set(self.cset)
         inputs = ["tcp", "virtual-port", "post", "websocket", "serial"]
         self.rng.shuffle(inputs)
-        next_check = time.monotonic() + s.check_every
-        next_idle = time.monotonic() + s.warmup + self.rng.uniform(0.3, 1.0) * s.busy_stretch
-        # The day opens with the shop still closed: the saver shows first.
+        # The day opens with the shop still closed: the saver shows, a first
+        # sale ends it, and it shows once more. The web engine takes its
+        # memory over its first two pages (measured: the third page and every
+        # later one add nothing), so that is the warm-up.
         self.idle(s.saver_seconds + 8)
+        self.one_sale(inputs)
+        self.idle(s.saver_seconds + 8)
+        self.one_sale(inputs)
+        self.saver_spans[-1][1] = time.time() + 1
+        self.warm_after = max(s.phase_seconds / 10, time.time() - self.started + 10)
+        next_check = time.monotonic() + s.check_every
+        next_idle = time.monotonic() + self.rng.uniform(0.3, 1.0) * s.busy_stretch
         while not self.stop.is_set():
             self.one_sale(inputs)
             if self.saver_spans and self.saver_spans[-1][1] is None:
@@ -632,7 +641,7 @@ class Phase:
             figures["set"] = self.cset
             figures["saver"] = self.saver_possible
             figures["quiet"] = self.viewers_running == 0 and not self.saver_possible
-            s.samples.append(figures)
+            s.add_sample(figures)
 
     def run(self):
         s = self.soak
@@ -647,7 +656,7 @@ class Phase:
         for t in threads:
             t.start()
         end = time.monotonic() + self.seconds
-        while time.monotonic() < end and not self.stop.is_set():
+        while time.monotonic() < end and not self.stop.is_set() and not s.interrupted.is_set():
             time.sleep(1)
         self.stop.set()
         for t in threads:
@@ -704,12 +713,19 @@ class Soak:
         self.sample_every = 5.0
         self.sets = args.sets
         self.phase_seconds = self.seconds / len(self.sets)
-        # What is left out of the fits: the first tenth of each program's
-        # run, and at least its first saver (the web view loads then).
-        self.warmup = max(self.phase_seconds / 10, self.saver_seconds + 20)
         self.samples = []
+        self.csv = os.path.join(self.out, "soak-samples.csv")
+        with open(self.csv, "w") as f:
+            f.write(",".join(report.CSV_KEYS) + "\n")
+        self.interrupted = threading.Event()
         self.work = tempfile.mkdtemp(prefix="tavero-soak-")
         self.started = time.time()
+
+    def add_sample(self, figures):
+        self.samples.append(figures)
+        # Written as they come, so that a run cut short leaves its figures.
+        with open(self.csv, "a") as f:
+            f.write(report.csv_line(figures) + "\n")
 
     def run(self):
         self.log(f"a {self.hours:g}-hour day in {self.seconds / 60:g} minutes "
@@ -717,7 +733,10 @@ class Soak:
                  f"saver after {self.saver_seconds} s, seed {self.seed}")
         phases = []
         for cset in self.sets:
+            if self.interrupted.is_set():
+                break
             phase = Phase(self, cset, self.phase_seconds)
+            self.phase = phase
             try:
                 phase.run()
             except Exception as e:
@@ -749,7 +768,15 @@ def main():
         a.seed = random.randrange(1 << 30)
     if a.minutes < 2:
         sys.exit("soak: at least 2 minutes")
-    return Soak(a).run()
+    soak = Soak(a)
+
+    def interrupt(number, frame):
+        soak.log("interrupted: ending the program and writing what was measured")
+        soak.interrupted.set()
+
+    signal.signal(signal.SIGTERM, interrupt)
+    signal.signal(signal.SIGINT, interrupt)
+    return soak.run()
 
 
 if __name__ == "__main__":
