@@ -5,7 +5,6 @@ a still picture (no marquee, blinking or clock), so that what the display
 shows after a sale depends on that sale's bytes alone: the soak renders the
 same bytes with tavero-render and compares.
 """
-import random
 
 COLUMNS = 20
 

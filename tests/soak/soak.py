@@ -416,6 +416,8 @@ class Phase:
         self.counts[via] += 1
         shown = self.wait_rows(rows)
         self.saver_possible = False
+        if self.saver_spans and self.saver_spans[-1][1] is None:
+            self.saver_spans[-1][1] = time.time() + 1
         if shown is None or shown["rows"] != rows:
             self.failures.add(f"set {self.cset}: a sale over {via} did not show: "
                               f"{shown and shown['rows']} instead of {rows}")
@@ -521,14 +523,11 @@ class Phase:
         self.one_sale(inputs)
         self.idle(s.saver_seconds + 8)
         self.one_sale(inputs)
-        self.saver_spans[-1][1] = time.time() + 1
         self.warm_after = max(s.phase_seconds / 10, time.time() - self.started + 10)
         next_check = time.monotonic() + s.check_every
         next_idle = time.monotonic() + self.rng.uniform(0.3, 1.0) * s.busy_stretch
         while not self.stop.is_set():
             self.one_sale(inputs)
-            if self.saver_spans and self.saver_spans[-1][1] is None:
-                self.saver_spans[-1][1] = time.time() + 1
             if time.monotonic() >= next_check:
                 next_check = time.monotonic() + s.check_every
                 self.check()
@@ -669,7 +668,10 @@ class Phase:
         self.gap = report.largest_gap(ticks_file, self.started + 5, time.time() - 25,
                                       self.saver_spans)
         self.log(f"command set {self.cset}: {self.counts}; largest gap of the footer clock "
-                 f"{self.gap[0]} ms")
+                 f"{self.gap[0]} ms over {self.gap[1]} ticks")
+        shutil.copy(ticks_file, os.path.join(s.out, f"ticks-{self.cset}.txt"))
+        with open(os.path.join(s.out, f"saver-spans-{self.cset}.txt"), "w") as f:
+            f.writelines(f"{a:.3f} {b if b is None else f'{b:.3f}'}\n" for a, b in self.saver_spans)
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def guard(self, loop):
