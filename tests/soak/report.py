@@ -4,8 +4,8 @@ import os
 
 # How far a least-squares line through a program's samples (after its
 # warm-up) may rise over its run. The saver's page holds memory, a renderer
-# process and descriptors while it shows, so samples that may fall on a
-# saver are left out; descriptors, threads and child processes move with the
+# process, descriptors and threads while it shows and for a little while
+# after, so samples that may fall on a saver or its aftermath are left out; descriptors, threads and child processes move with the
 # viewers connected at the moment, so they are fitted over the samples taken
 # with no viewer either (over all others when a short run has too few).
 BOUNDS = [

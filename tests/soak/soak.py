@@ -39,6 +39,8 @@ SETS = [0, 1, 2, 3]
 # Addresses the program admits; a refused client comes from outside them.
 ALLOW = "127.0.0.0/29"
 REFUSED_FROM = "127.0.0.9"
+# Seconds after a saver's end that its samples still count as the saver's.
+SAVER_AFTERMATH = 40
 
 
 def free_port():
@@ -265,6 +267,7 @@ class Phase:
         self.viewers_running = 0
         self.saver_possible = True  # the program starts idle
         self.warm_after = seconds  # until the warm-up has been seen to end
+        self.saver_ended = 0.0
         self.saver_spans = []  # (from, to) wall-clock seconds the footer may be covered
         self.dir = tempfile.mkdtemp(prefix=f"soak-{cset}-", dir=soak.work)
 
@@ -418,6 +421,7 @@ class Phase:
         self.saver_possible = False
         if self.saver_spans and self.saver_spans[-1][1] is None:
             self.saver_spans[-1][1] = time.time() + 1
+            self.saver_ended = time.monotonic()
         if shown is None or shown["rows"] != rows:
             self.failures.add(f"set {self.cset}: a sale over {via} did not show: "
                               f"{shown and shown['rows']} instead of {rows}")
@@ -638,8 +642,12 @@ class Phase:
             figures["t"] = time.time() - s.started
             figures["phase_t"] = time.time() - self.started
             figures["set"] = self.cset
-            figures["saver"] = self.saver_possible
-            figures["quiet"] = self.viewers_running == 0 and not self.saver_possible
+            # What the saver's page held is given back within half a minute
+            # of its end: the engine frees its renderer's share lazily, and
+            # idle threads of thread pools end after 30 s.
+            saver = self.saver_possible or time.monotonic() - self.saver_ended < SAVER_AFTERMATH
+            figures["saver"] = saver
+            figures["quiet"] = self.viewers_running == 0 and not saver
             s.add_sample(figures)
 
     def run(self):
