@@ -8,9 +8,11 @@ import os
 # after, so samples that may fall on a saver or its aftermath are left out; descriptors, threads and child processes move with the
 # viewers connected at the moment, so they are fitted over the samples taken
 # with no viewer either (over all others when a short run has too few).
+# Memory may hold one more frame of the screen at one time than at another
+# (a 1920 x 1080 frame is 8 MB): the bound is two frames.
 BOUNDS = [
-    ("rss_kb", "resident memory", 8192, "kB", False),
-    ("anon_kb", "anonymous memory", 8192, "kB", False),
+    ("rss_kb", "resident memory", 16384, "kB", False),
+    ("anon_kb", "anonymous memory", 16384, "kB", False),
     ("fds", "open descriptors", 2, "", True),
     ("threads", "threads", 2, "", True),
     ("children", "child processes", 0.5, "", True),
