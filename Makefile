@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test run clean format bench fuzz sanitize load-long install package
+.PHONY: all deps configure build test run clean format bench fuzz sanitize load-long soak install package
 
 all: build
 
@@ -54,6 +54,12 @@ sanitize: deps
 # The long load and fault tests (100 MB per command set, 1,000 cycles).
 load-long: build
 	TAVERO_BUILD_DIR="$(abspath $(BUILD_DIR))" tests/load/run-long
+
+# A shop's day compressed: HOURS of a busy till (12) in MINUTES (30 for 12
+# hours); the table and plot go to $(BUILD_DIR)/soak/.
+HOURS ?= 12
+soak: build
+	TAVERO_BUILD_DIR="$(abspath $(BUILD_DIR))" tests/soak/run-soak "$(HOURS)" "$(MINUTES)"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
