@@ -3,6 +3,8 @@
 #include "CViewerSet.h"
 #include "CWebSocket.h"
 
+#include <utility>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -54,8 +56,7 @@ void CFrameWorker::Apply(const QSize& size, const QList<CFrameEncoder::Patch>& p
         {
             const std::lock_guard lock(m_lock);
             if (--m_inFlight == 0)
-                idle = std::move(m_whenIdle);
-            m_whenIdle = nullptr;
+                idle = std::exchange(m_whenIdle, nullptr);
         }
         if (idle)
             Answer(std::move(idle));
