@@ -211,8 +211,12 @@ void CWebGate::OnReadable(QTcpSocket* socket) {
         // The deadline stays until the connection is upgraded.
         QObject::disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
         QObject::disconnect(socket, &QTcpSocket::errorOccurred, socket, nullptr);
-        m_webSockets << socket;
-        emit webSocketReady();
+        if (m_onWebSocket) {
+            m_onWebSocket(*socket, head);
+        } else {
+            socket->abort();
+            socket->deleteLater();
+        }
         return;
     case Verdict::Kind::Http:
         QObject::disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
@@ -224,13 +228,6 @@ void CWebGate::OnReadable(QTcpSocket* socket) {
         QMetaObject::invokeMethod(socket, &QAbstractSocket::readyRead, Qt::QueuedConnection);
         return;
     }
-}
-
-QTcpSocket* CWebGate::NextWebSocket() {
-    while (!m_webSockets.isEmpty())
-        if (QTcpSocket* socket = m_webSockets.takeFirst())
-            return socket;
-    return nullptr;
 }
 
 void CWebGate::AnswerDeadline(QTcpSocket& socket) {

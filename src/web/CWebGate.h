@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
-#include <QPointer>
 #include <QSslConfiguration>
 #include <QTcpServer>
 
@@ -61,8 +60,10 @@ public:
         m_onRefused = std::move(handler);
     }
 
-    // A socket whose head asks for a WebSocket, the head still unread.
-    QTcpSocket* NextWebSocket();
+    // Takes a socket whose head, still unread in it, asks for a WebSocket.
+    void SetOnWebSocket(std::function<void(QTcpSocket& socket, const CRequestHead& head)> handler) {
+        m_onWebSocket = std::move(handler);
+    }
 
     // Requests the gate answered itself, by status.
     const std::map<int, std::uint64_t>& AnswerCounts() const { return m_answers; }
@@ -80,9 +81,6 @@ public:
     // and is never closed to make room.
     void SetLive(QTcpSocket& socket);
 
-signals:
-    void webSocketReady();
-
 protected:
     void incomingConnection(qintptr handle) override;
 
@@ -96,7 +94,7 @@ private:
     std::optional<QSslConfiguration> m_tls;
     Decider m_decider;
     std::function<void(const QString&)> m_onRefused;
-    QList<QPointer<QTcpSocket>> m_webSockets; // waiting to be upgraded
+    std::function<void(QTcpSocket&, const CRequestHead&)> m_onWebSocket;
     std::map<int, std::uint64_t> m_answers;
     CConnectionBounds m_bounds;
     std::uint64_t m_nTurnedAway = 0;

@@ -57,7 +57,8 @@ CWebServer::CWebServer(CInputPath& path, QObject* parent)
     m_gate->SetOnRefused(
         [this](const QString& source) { m_path.Event(source, QStringLiteral("refused")); });
     m_clock.start();
-    connect(m_gate, &CWebGate::webSocketReady, this, [this] { OnWebSocket(); });
+    m_gate->SetOnWebSocket(
+        [this](QTcpSocket& socket, const CRequestHead& head) { OnWebSocket(socket, head); });
 }
 
 void CWebServer::SetPing(int intervalMs, int timeoutMs) {
@@ -243,18 +244,14 @@ CWebGate::Verdict CWebServer::Decide(const CRequestHead& head, QTcpSocket& socke
     return {Kind::Http, 0, {}};
 }
 
-void CWebServer::OnWebSocket() {
-    while (QTcpSocket* socket = m_gate->NextWebSocket()) {
-        // The gate has checked the head as it stands in the socket.
-        const CRequestHead head = CRequestHead::Scan(socket->peek(WebLimits::kMaxHead + 1));
-        CWebSocket* live = CWebSocket::Upgrade(socket, head, this);
-        if (!live) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        OnLive(live, m_input && head.path == kInputPath);
+void CWebServer::OnWebSocket(QTcpSocket& socket, const CRequestHead& head) {
+    CWebSocket* live = CWebSocket::Upgrade(&socket, head, this);
+    if (!live) {
+        socket.abort();
+        socket.deleteLater();
+        return;
     }
+    OnLive(live, m_input && head.path == kInputPath);
 }
 
 void CWebServer::Reply(QTcpSocket* socket, int status, const QByteArray& type,

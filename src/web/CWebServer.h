@@ -85,7 +85,7 @@ private:
     // deadline for taking the answer; false for any later one.
     static bool TakeRequest(QTcpSocket& socket);
     CWebGate::Headers PageHeaders() const;
-    void OnWebSocket();
+    void OnWebSocket(QTcpSocket& socket, const CRequestHead& head);
     void Reply(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
                const CWebGate::Headers& headers = {});
 
