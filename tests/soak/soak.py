@@ -43,6 +43,17 @@ REFUSED_FROM = "127.0.0.9"
 SAVER_AFTERMATH = 40
 
 
+def send_refused(port, data, timeout):
+    """Sends data from the address no rule allows and gives what came back
+    (nothing, as the program closes it); OSError when it was cut off."""
+    with socket.socket() as c:
+        c.bind((REFUSED_FROM, 0))
+        c.settimeout(timeout)
+        c.connect(("127.0.0.1", port))
+        c.sendall(data)
+        return c.recv(64)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -436,15 +447,10 @@ class Phase:
         s = self.soak
         self.counts["checks"] += 1
         try:
-            with socket.socket() as c:
-                c.bind((REFUSED_FROM, 0))
-                c.settimeout(5)
-                c.connect(("127.0.0.1", self.port))
-                c.sendall(b"\x1fREFUSED CLIENT")
-                c.recv(16)
-            self.counts["refused"] += 1
+            send_refused(self.port, b"\x1fREFUSED CLIENT", 5)
         except OSError:
-            self.counts["refused"] += 1
+            pass
+        self.counts["refused"] += 1
         raw = os.path.join(self.dir, "last.bin")
         with open(raw, "wb") as f:
             f.write(self.last)
@@ -609,13 +615,9 @@ class Phase:
                     return
             # A refused web client gets nothing.
             try:
-                with socket.socket() as c:
-                    c.bind((REFUSED_FROM, 0))
-                    c.settimeout(10)
-                    c.connect(("127.0.0.1", self.web))
-                    c.sendall(b"GET /display.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-                    if c.recv(64):
-                        wrong.append("a refused web client was answered")
+                if send_refused(self.web, b"GET /display.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                                10):
+                    wrong.append("a refused web client was answered")
             except OSError:
                 pass
             self.counts["hostile"] += 1
