@@ -77,6 +77,24 @@ Qt::Alignment CBitmapPicture::TextAlignment() const {
     return horizontal | Qt::AlignVCenter;
 }
 
+QRect CBitmapPicture::TextArea() const {
+    if (m_strText.isEmpty())
+        return {};
+    const QFontMetrics metrics(TextFont(), this);
+    const QRect text = metrics.boundingRect(
+        rect(), static_cast<int>(TextAlignment()) | Qt::TextSingleLine, m_strText);
+    const int margin = metrics.height() / 2;
+    return QRect(text.left() - margin, 0, text.width() + 2 * margin, height()) & rect();
+}
+
+void CBitmapPicture::ChangeText(const QString& text) {
+    if (text == m_strText)
+        return;
+    const QRect before = TextArea();
+    m_strText = text;
+    update(before | TextArea());
+}
+
 void CBitmapPicture::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect area = rect();

@@ -41,6 +41,9 @@ public:
     void SetTextColor(std::uint32_t color) { m_crText = color; }
     void SetFont(const QString& faceName, int height, std::uint32_t color, std::uint8_t styleFlags);
     void SetText(const QString& text) { m_strText = text; }
+    // Sets the text and repaints only where the old and the new text are
+    // drawn, so that a clock's tick does not repaint the whole picture.
+    void ChangeText(const QString& text);
     const QString& GetText() const { return m_strText; }
 
     const QString& GetPath() const { return m_strPath; }
@@ -48,6 +51,9 @@ public:
     // What the next paint draws the text with.
     QFont TextFont() const;
     Qt::Alignment TextAlignment() const;
+    // The columns the text is drawn in, over the control's height, with room
+    // for glyphs that reach past their advance; empty without text.
+    QRect TextArea() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -527,11 +527,9 @@ void CPDDlg::SetupFooter() {
 
 void CPDDlg::RefreshFooterClock() {
     const QString text = FormatClock(QDateTime::currentDateTime(), QLocale::system());
-    // Repainted only when the text changes, once a second at most.
-    if (text == m_footer->GetText())
-        return;
-    m_footer->SetText(text);
-    m_footer->update();
+    // Repainted only when the text changes, once a second at most, and only
+    // where the text is.
+    m_footer->ChangeText(text);
 }
 
 void CPDDlg::PositionBrowser(CWebBrowser2& browser, bool show, const QRect& rect) {

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -255,6 +257,48 @@ TEST_F(PictureWindow, TextIsDrawnOverThePicture) {
     for (int x = 250; x < 350 && !yellow; ++x)
         yellow = Near(shot.pixelColor(x, shot.height() / 2), kYellow);
     EXPECT_TRUE(yellow);
+}
+
+// A clock's tick repaints only where its text is, and what the screen then
+// shows is what a whole repaint would: a shorter text leaves nothing behind,
+// in italic too, whose glyphs reach past their advance.
+TEST_F(PictureWindow, ChangedTextRepaintsOnlyWhereTheTextIs) {
+    struct PaintedArea : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } filter;
+    control.installEventFilter(&filter);
+    const auto screen = [&] {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(control.winId(), 0, 0, control.width(), control.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    for (const std::uint8_t style :
+         {std::uint8_t(CBitmapPicture::kRight),
+          std::uint8_t(CBitmapPicture::kCenter | CBitmapPicture::kItalic)}) {
+        SCOPED_TRACE(style);
+        control.SetFont(QStringLiteral("Liberation Sans"), 37, kYellowRef, style);
+        control.ChangeText(QStringLiteral("WWWW 23:59:59"));
+        control.update();
+        ASSERT_TRUE(WaitFor([&] { return screen() == Shot(); }));
+        filter.painted = QRegion();
+        control.ChangeText(QStringLiteral("1 0:00:00"));
+        ASSERT_TRUE(WaitFor([&] { return !filter.painted.isEmpty(); }));
+        // Taken before grabbing, which paints the whole control itself.
+        const QRect area = filter.painted.boundingRect();
+        EXPECT_LT(area.width(), control.width() * 3 / 4) << "the whole control was repainted";
+        EXPECT_TRUE(WaitFor([&] { return screen() == Shot(); }))
+            << "the screen kept pixels of the longer text";
+        const auto [first, last] = InkColumns(Shot());
+        EXPECT_LE(area.left(), first);
+        EXPECT_GE(area.right(), last);
+        control.ChangeText(QString());
+    }
 }
 
 } // namespace
