@@ -264,6 +264,38 @@ TEST(FrameEncoderTest, TextThatMovesIsCopiedAndOnlyWhatEntersIsSent) {
     }
 }
 
+// Text that moves while something else changes in rows of its own (a clock
+// ticking below a marquee, a cursor) is still sent as a copy, and only what
+// enters and what ticked is sent as pictures.
+TEST(FrameEncoderTest, TextThatMovesBesideChangesInOtherRowsIsStillCopied) {
+    const auto window = [](int column, const char* clock) {
+        QImage picture(960, 240, QImage::Format_RGB32);
+        picture.fill(Qt::black);
+        QPainter p(&picture);
+        p.drawImage(0, 0, Row(QStringLiteral("WELCOME TO TAVERO"), column));
+        p.drawImage(0, 160, Row(QString::fromLatin1(clock), 10));
+        return picture;
+    };
+    const QImage before = window(2, "12:34:56"), after = window(1, "12:34:57");
+    CFrameEncoder encoder;
+    QByteArray message;
+    encoder.Apply(before.size(), {{before.rect(), before}}, &message);
+    FrameMessage whole;
+    ASSERT_TRUE(whole.Parse(message));
+    QImage canvas;
+    whole.PaintOver(canvas);
+    const QList<QRect> changed = encoder.Apply(after.size(), {{after.rect(), after}}, &message);
+    FrameMessage update;
+    ASSERT_TRUE(update.Parse(message));
+    update.PaintOver(canvas);
+    EXPECT_EQ(canvas, after);
+    EXPECT_EQ(std::count(update.pictures.begin(), update.pictures.end(), QImage()), 1);
+    qint64 sent = 0;
+    for (const QImage& picture : update.pictures)
+        sent += qint64(picture.width()) * picture.height();
+    EXPECT_LT(sent * 3, Area(changed));
+}
+
 // Rows that move by any amount either way, sometimes changed elsewhere too,
 // handed in as cell-wide patches: whatever the encoder makes of them, the
 // viewer's canvas follows the picture exactly.

@@ -5,6 +5,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -55,6 +57,7 @@ QRect Difference(const QImage& a, QPoint aOrigin, const QImage& b, QPoint bOrigi
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// Opaque 32-bit pixels; a picture that has them already is not copied.
 QImage Rgb32(const QImage& image) {
     return image.format() == QImage::Format_RGB32 ? image
                                                   : image.convertToFormat(QImage::Format_RGB32);
@@ -162,9 +165,70 @@ void AppendToArray(png_structp png, png_bytep data, png_size_t length) {
     png_longjmp(png, 1);
 }
 
-// Plain C data only between setjmp and a longjmp back to it.
-bool WritePng(const QImage& image, int level, int filter, QByteArray& out) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, nullptr);
+// The compressor's state is a few hundred KB, asked for and given back for
+// every picture. Blocks that large come from fresh pages each time, and
+// touching them cost more than compressing a clock's digits; so each thread
+// keeps the blocks of its last pictures for the next.
+class PngBlocks {
+public:
+    static constexpr std::size_t kKeep = 2 * 1024 * 1024;
+    ~PngBlocks() { Release(); }
+    void* Take(std::size_t size) {
+        for (std::size_t i = 0; i < m_free.size(); ++i)
+            if (m_free[i].first == size) {
+                void* block = m_free[i].second;
+                m_free.erase(m_free.begin() + static_cast<std::ptrdiff_t>(i));
+                m_kept -= size;
+                return block;
+            }
+        auto* block = static_cast<std::max_align_t*>(std::malloc(size + sizeof(std::max_align_t)));
+        if (!block)
+            return nullptr;
+        *reinterpret_cast<std::size_t*>(block) = size;
+        return block + 1;
+    }
+    void Give(void* pointer) {
+        if (!pointer)
+            return;
+        auto* block = static_cast<std::max_align_t*>(pointer);
+        const std::size_t size = *reinterpret_cast<std::size_t*>(block - 1);
+        if (m_kept + size > kKeep) {
+            std::free(block - 1);
+            return;
+        }
+        m_free.emplace_back(size, pointer);
+        m_kept += size;
+    }
+    void Release() {
+        for (const auto& [size, pointer] : m_free)
+            std::free(static_cast<std::max_align_t*>(pointer) - 1);
+        m_free.clear();
+        m_kept = 0;
+    }
+    static PngBlocks& OfThisThread() {
+        thread_local PngBlocks blocks;
+        return blocks;
+    }
+
+private:
+    std::vector<std::pair<std::size_t, void*>> m_free;
+    std::size_t m_kept = 0;
+};
+
+png_voidp TakeBlock(png_structp, png_alloc_size_t size) {
+    return PngBlocks::OfThisThread().Take(size);
+}
+
+void GiveBlock(png_structp, png_voidp pointer) {
+    PngBlocks::OfThisThread().Give(pointer);
+}
+
+// rect of an opaque 32-bit picture, a row at a time, so that no copy of it
+// is made. Plain C data only between setjmp and a longjmp back to it.
+bool WritePng(const QImage& image, const QRect& rect, int level, int filter, QByteArray& out) {
+    std::vector<png_byte> row(static_cast<std::size_t>(rect.width()) * 3);
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, Fail, nullptr,
+                                                nullptr, TakeBlock, GiveBlock);
     if (!png)
         return false;
     png_infop info = png_create_info_struct(png);
@@ -175,30 +239,48 @@ bool WritePng(const QImage& image, int level, int filter, QByteArray& out) {
     png_set_write_fn(png, &out, AppendToArray, nullptr);
     png_set_compression_level(png, level);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()),
-                 static_cast<png_uint_32>(image.height()), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(rect.width()),
+                 static_cast<png_uint_32>(rect.height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
-    for (int y = 0; y < image.height(); ++y)
-        png_write_row(png, image.constScanLine(y));
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const auto* pixel = reinterpret_cast<const QRgb*>(image.constScanLine(y)) + rect.left();
+        png_byte* to = row.data();
+        for (int x = 0; x < rect.width(); ++x, to += 3) {
+            to[0] = static_cast<png_byte>(qRed(pixel[x]));
+            to[1] = static_cast<png_byte>(qGreen(pixel[x]));
+            to[2] = static_cast<png_byte>(qBlue(pixel[x]));
+        }
+        png_write_row(png, row.data());
+    }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+// rect (inside image) as a PNG; image opaque 32-bit.
+QByteArray EncodePng(const QImage& image, const QRect& rect, int level, int filter) {
+    QByteArray bytes;
+    // Room for the usual size of a compressed picture, not the raw one.
+    bytes.reserve(static_cast<qsizetype>(rect.width()) * rect.height() / 8 + 1024);
+    if (!WritePng(image, rect, std::clamp(level, 0, 9),
+                  filter < 0 ? CFrameEncoder::kPngFilter : filter, bytes))
+        return {};
+    return bytes;
 }
 } // namespace
 
 QByteArray CFrameEncoder::Png(const QImage& image, int level, int filter) {
     if (image.isNull())
         return {};
-    // Qt's conversion is quicker than libpng's own per-pixel transforms.
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    QByteArray bytes;
-    // Room for the usual size of a compressed picture, not the raw one.
-    bytes.reserve(static_cast<qsizetype>(rgb.width()) * rgb.height() / 8 + 1024);
-    if (rgb.isNull() ||
-        !WritePng(rgb, std::clamp(level, 0, 9), filter < 0 ? kPngFilter : filter, bytes))
+    const QImage rgb = Rgb32(image);
+    if (rgb.isNull())
         return {};
-    return bytes;
+    return EncodePng(rgb, rgb.rect(), level, filter);
+}
+
+void CFrameEncoder::ReleaseScratch() {
+    PngBlocks::OfThisThread().Release();
 }
 
 QByteArray CFrameEncoder::Message(const QImage& frame, const QList<QRect>& rects) {
@@ -212,6 +294,7 @@ QByteArray CFrameEncoder::Message(const QImage& frame, const QList<Entry>& entri
     if (frame.width() > kMaxSide || frame.height() > kMaxSide || entries.isEmpty() ||
         entries.size() > kMaxSide)
         return {};
+    const QImage rgb = Rgb32(frame);
     QByteArray out("TVF2");
     PutU16(out, frame.width());
     PutU16(out, frame.height());
@@ -232,7 +315,7 @@ QByteArray CFrameEncoder::Message(const QImage& frame, const QList<Entry>& entri
             PutU16(out, entry.source.y());
             continue;
         }
-        const QByteArray png = Png(frame.copy(r));
+        const QByteArray png = EncodePng(rgb, r, kPngLevel, kPngFilter);
         if (png.isEmpty())
             return {};
         PutU32(out, png.size());
@@ -320,6 +403,23 @@ int CFrameEncoder::FindShift(const QImage& before, QPoint beforeOrigin, const QI
                     return 0;
             }
     return 0;
+}
+
+QList<QList<QRect>> CFrameEncoder::Bands(const QList<QRect>& rects) {
+    QList<QRect> sorted = rects;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    QList<QList<QRect>> bands;
+    int bottom = 0;
+    for (const QRect& rect : sorted) {
+        if (bands.isEmpty() || rect.top() > bottom) {
+            bands.append(QList<QRect>());
+            bottom = rect.bottom();
+        }
+        bands.last().append(rect);
+        bottom = std::max(bottom, rect.bottom());
+    }
+    return bands;
 }
 
 QList<CFrameEncoder::Entry> CFrameEncoder::Entries(const QRect& rect, const QImage& before,
@@ -429,28 +529,33 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
     m_whole.clear();
     const QList<QRect> rects = Merge(boxes, columns, rows);
     if (message) {
-        // Moved text changes a little in every cell: the box around all
-        // that changed is where it moved as a whole.
-        QRect all;
-        for (const QRect& rect : rects)
-            all |= rect;
         QList<Entry> entries;
-        if (all.width() >= kMinShiftWidth) {
-            // The box as the viewers have it: the patches as they were, and
-            // what no patch touched as it is.
-            QImage old = m_current.copy(all);
-            for (const auto& [r, pixels] : before) {
-                const QRect part = r & all;
-                for (int y = part.top(); y <= part.bottom(); ++y)
-                    std::memcpy(old.scanLine(y - all.top()) + (part.left() - all.left()) * 4,
-                                pixels.constScanLine(y - r.top()) + (part.left() - r.left()) * 4,
-                                static_cast<std::size_t>(part.width()) * 4);
+        for (const QList<QRect>& band : Bands(rects)) {
+            // Moved text changes a little in every cell: the box around all
+            // that changed in its rows is where it moved as a whole.
+            QRect all;
+            for (const QRect& rect : band)
+                all |= rect;
+            QList<Entry> moved;
+            if (all.width() >= kMinShiftWidth) {
+                // The box as the viewers have it: the patches as they were,
+                // and what no patch touched as it is.
+                QImage old = m_current.copy(all);
+                for (const auto& [r, pixels] : before) {
+                    const QRect part = r & all;
+                    for (int y = part.top(); y <= part.bottom(); ++y)
+                        std::memcpy(old.scanLine(y - all.top()) + (part.left() - all.left()) * 4,
+                                    pixels.constScanLine(y - r.top()) +
+                                        (part.left() - r.left()) * 4,
+                                    static_cast<std::size_t>(part.width()) * 4);
+                }
+                moved = Entries(all, old, all.topLeft());
             }
-            entries = Entries(all, old, all.topLeft());
-        }
-        if (entries.size() < 2) {
-            entries.clear();
-            for (const QRect& rect : rects)
+            if (moved.size() >= 2) {
+                entries += moved;
+                continue;
+            }
+            for (const QRect& rect : band)
                 entries.append({rect, false, rect.topLeft()});
         }
         *message = Message(m_current, entries);

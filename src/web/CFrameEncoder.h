@@ -82,6 +82,8 @@ public:
     static constexpr int kMinShiftWidth = 64;
     // filter: libpng's PNG_FILTER_ flags; -1 is kPngFilter.
     static QByteArray Png(const QImage& image, int level = kPngLevel, int filter = -1);
+    // Gives back the memory the calling thread keeps for its next PNGs.
+    static void ReleaseScratch();
 
 private:
     // Changed pixels per tile, merged into at most kMaxRects.
@@ -90,6 +92,11 @@ private:
     // Makes frame the current picture; the rectangles that changed.
     QList<QRect> Take(const QImage& frame, const QRegion& hint);
 
+    // rects grouped into bands of rows: rects whose rows overlap, directly or
+    // through others, share a band. Text that moves is looked for in each
+    // band alone, so that a clock ticking elsewhere neither hides it nor
+    // makes the whole window's box be compared.
+    static QList<QList<QRect>> Bands(const QList<QRect>& rects);
     // The entries for rect, changed from before (which holds rect's area from
     // beforeOrigin): a copy and a stripe when its pixels moved sideways.
     QList<Entry> Entries(const QRect& rect, const QImage& before, QPoint beforeOrigin);

@@ -104,6 +104,7 @@ void CFrameWorker::Clear() {
         m_encoder.Clear();
         m_png = QByteArray();
         m_pngVersion = -1;
+        CFrameEncoder::ReleaseScratch();
 #if defined(__GLIBC__)
         // Pictures are megabytes each; without this the heap keeps them.
         // It trims every thread's arena, the viewers' messages' too.
