@@ -203,6 +203,35 @@ TEST_F(SettingsCommandTest, GoodValuesAreStoredWhereTheProgramReadsThem) {
     }
 }
 
+// As in the dialog, the stored source is in the edit of its own mode only:
+// a picture's path does not become a web page's address.
+TEST_F(SettingsCommandTest, FooterSourceStaysWithItsModeAsInTheDialog) {
+    struct Case {
+        QStringList set;
+        int mode;
+        QString source;
+    };
+    const Case cases[] = {
+        {{"Rows=3"}, 2, "/srv/shop/footer.bmp"},
+        {{"FooterMode=2"}, 2, "/srv/shop/footer.bmp"},
+        {{"FooterMode=3"}, 3, ""},
+        {{"FooterMode=1"}, 1, ""},
+        {{"FooterMode=3", "FooterSource=http://shop.example/"}, 3, "http://shop.example/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set.join(' ').toStdString());
+        SaveAsTheDialogsDo([](CPDProperties& p, CConnectionSettings&, CWebSettings&) {
+            p.SetFooterMode(2);
+            p.SetFooterSource("/srv/shop/footer.bmp");
+        });
+        ASSERT_EQ(Command(c.set, false).status, 0);
+        CPDProperties props;
+        props.Load();
+        EXPECT_EQ(props.GetFooterMode(), c.mode);
+        EXPECT_EQ(props.GetFooterSource(), c.source);
+    }
+}
+
 TEST_F(SettingsCommandTest, BadNameOrValueIsOneLineStatusTwoAndChangesNothing) {
     struct Case {
         QStringList set;

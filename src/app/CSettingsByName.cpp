@@ -302,9 +302,13 @@ std::optional<QString> CSettingsByName::Check() {
     if (sourceGiven && !m_strFooterSource.isEmpty() && (mode == 0 || mode == 1))
         return QStringLiteral("%1: is used only with FooterMode 2 (Picture) or 3 (Web page)")
             .arg(Named(QStringLiteral("FooterSource")));
-    // Whichever of the dialog's two edits the mode shows holds the source.
-    m_form.m_strFooterPath = m_strFooterSource;
-    m_form.m_strFooterWebPage = m_strFooterSource;
+    // A source given goes into whichever of the dialog's two edits the mode
+    // shows; otherwise the edits stay as the dialog fills them, the stored
+    // source in its own mode's edit only.
+    if (sourceGiven) {
+        m_form.m_strFooterPath = m_strFooterSource;
+        m_form.m_strFooterWebPage = m_strFooterSource;
+    }
     const std::optional<CSettingsForm::Problem> problem = m_form.WriteTo(m_props);
     if (!problem)
         return std::nullopt;
