@@ -67,6 +67,29 @@ TEST(UserLock, OneHolderPerNameAndTheFileGoesWithIt) {
     EXPECT_TRUE(again.IsFirst());
 }
 
+// Whether a copy runs is told by looking, never by taking the lock: a
+// file a crashed copy left behind holds nobody.
+TEST(UserLock, HeldTellsWhetherAProcessHoldsTheLockWithoutTakingIt) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const RuntimeFolderOverride folder(runtime.path());
+    EXPECT_FALSE(CSingleInstance::IsHeld(CSingleInstance::kProgram));
+    {
+        const CSingleInstance holder(CSingleInstance::kProgram);
+        ASSERT_TRUE(holder.IsFirst());
+        EXPECT_TRUE(CSingleInstance::IsHeld(CSingleInstance::kProgram));
+        EXPECT_FALSE(CSingleInstance::IsHeld(QStringLiteral("tavero-port-x")));
+        // Looking took nothing: the holder still holds it alone.
+        EXPECT_TRUE(CSingleInstance::IsHeld(CSingleInstance::kProgram));
+        EXPECT_FALSE(CSingleInstance(CSingleInstance::kProgram).IsFirst());
+    }
+    EXPECT_FALSE(CSingleInstance::IsHeld(CSingleInstance::kProgram));
+    QFile left(runtime.filePath(CSingleInstance::kProgram + ".lock"));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
+    EXPECT_FALSE(CSingleInstance::IsHeld(CSingleInstance::kProgram));
+}
+
 // A runtime folder that others may write to, or that is a link, is not
 // taken; the next choice is, and the locks still work.
 TEST(UserLock, RuntimeFolderThatOthersMayChangeIsPassedOver) {

@@ -241,6 +241,10 @@ QScreen* CPDDlg::ScreenShowing(const QRect& monitor) {
     return QGuiApplication::primaryScreen();
 }
 
+QScreen* CPDDlg::CustomerScreen() const {
+    return ScreenShowing(ToQRect(m_monitors.GetMonitorRect(2)));
+}
+
 void CPDDlg::Layout() {
     if (!m_pPD)
         return;

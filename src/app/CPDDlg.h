@@ -90,6 +90,8 @@ public:
     static bool OnWayland();
     // The screen whose area is the monitor's, or that holds its centre.
     static QScreen* ScreenShowing(const QRect& monitor);
+    // The screen of the customer monitor the window is placed on.
+    QScreen* CustomerScreen() const;
     bool IsPointerVisible() const { return m_bPointerVisible; }
     // The operator's windows open beside it and hold its pointer shown.
     QRect ShownArea() const override { return geometry(); }

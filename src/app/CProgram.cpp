@@ -36,6 +36,8 @@ void CProgram::Start() {
     m_window.SetServerListening(listening);
     m_window.Start();
     UpdateTrayTip();
+    std::fprintf(stderr, "tavero: %s\n", qPrintable(m_status.StartLine(m_window.CustomerScreen())));
+    std::fflush(stderr);
     // After the display shows: an unattended display must not stay dark until
     // someone answers the box, and its other inputs run while it waits.
     if (!listening && m_inputs.Server().IsPortInUse())

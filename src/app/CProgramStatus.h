@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class CInputs;
+class QScreen;
 class CWebService;
 
 // What the program tells of itself, kept in one place: what listens where,
@@ -20,6 +21,11 @@ public:
     // What the tray icon's tip says: what Tavero listens on, who is
     // connected, refusals, then what keeps an input from working.
     QString TrayTip() const;
+
+    // The line said once at start, for someone reading it out over the
+    // phone: the screen the display shows on and its size in pixels, then
+    // each input and where it listens or reads.
+    QString StartLine(const QScreen* screen) const;
 
 private:
     const CInputs& m_inputs;

@@ -6,6 +6,7 @@
 #include "CPDDlg.h"
 #include "CProgram.h"
 #include "CRuntimeFolder.h"
+#include "CSettingsCommand.h"
 #include "CSingleInstance.h"
 #include "CWebHosts.h"
 #include "CWebOrigins.h"
@@ -43,6 +44,7 @@ void PrintHelp() {
               "              [--web-port N] [--web-certificate FILE --web-key FILE]\n"
               "              [--web-input] [--web-origins LIST] [--web-hosts LIST]\n"
               "              [--version] [--help]\n"
+              "       tavero [--settings FILE] [--set NAME=VALUE]... [--show]\n"
               "\n"
               "Shows a virtual customer pole display full screen and receives its\n"
               "bytes over TCP (port 6688 unless the settings say otherwise), and\n"
@@ -89,6 +91,12 @@ void PrintHelp() {
               "  --trace FILE         write what the point-of-sale program sends, unit by\n"
               "                       unit, and what Tavero makes of it to FILE (- for\n"
               "                       standard error); FILE must be a regular file or new\n"
+              "  --show               print every setting the dialogs change as NAME=VALUE,\n"
+              "                       one a line, and exit; no display is needed\n"
+              "  --set NAME=VALUE     change a setting by the name --show gives it, through\n"
+              "                       the dialogs' checks, and exit; a bad name or value\n"
+              "                       changes nothing (exit status 2). A running Tavero\n"
+              "                       takes the new settings at its next start\n"
               "  --version            print the version and exit\n"
               "  --help               print this help and exit\n"
               "\n"
@@ -110,9 +118,10 @@ std::optional<QString> OptionValue(const std::string& name, int argc, char** arg
 
 // An option that takes a value, given last without one.
 bool TakesValue(const std::string& arg) {
-    for (const char* name : {"--settings", "--port", "--virtual-port", "--serial", "--serial-flow",
-                             "--listen-address", "--allow", "--trace", "--web-port",
-                             "--web-certificate", "--web-key", "--web-origins", "--web-hosts"})
+    for (const char* name :
+         {"--settings", "--port", "--virtual-port", "--serial", "--serial-flow", "--listen-address",
+          "--allow", "--trace", "--web-port", "--web-certificate", "--web-key", "--web-origins",
+          "--web-hosts", "--set"})
         if (arg == name)
             return true;
     return false;
@@ -152,6 +161,8 @@ int main(int argc, char** argv) {
     std::optional<QString> webHosts;
     bool webInput = false;
     bool help = false;
+    QStringList assignments;
+    bool show = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--version") {
@@ -162,6 +173,10 @@ int main(int argc, char** argv) {
         // names is the one --settings chose.
         if (arg == "--help" || arg == "-h") {
             help = true;
+        } else if (arg == "--show") {
+            show = true;
+        } else if (auto value = OptionValue("--set", argc, argv, i)) {
+            assignments << *value;
         } else if (auto value = OptionValue("--settings", argc, argv, i)) {
             settingsFile = *value;
         } else if (auto value = OptionValue("--port", argc, argv, i)) {
@@ -232,6 +247,11 @@ int main(int argc, char** argv) {
             CConfiguration::SetPathOverride(settingsFile);
         PrintHelp();
         return 0;
+    }
+    // Before anything that needs a display or the single-instance lock.
+    if (show || !assignments.isEmpty()) {
+        CConfiguration::SetPathOverride(settingsFile);
+        return CSettingsCommand(assignments, show).Run(stdout, stderr);
     }
 
     RaiseDescriptorLimit();

@@ -5,10 +5,15 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 const QString CSingleInstance::kProgram = QStringLiteral("tavero");
@@ -56,4 +61,33 @@ CSingleInstance::~CSingleInstance() {
     // Removed while still held, so no process can lock the old file after.
     ::unlink(QFile::encodeName(m_strPath).constData());
     ::close(m_fd);
+}
+
+bool CSingleInstance::IsHeld(const QString& name) {
+    const QString folder = CRuntimeFolder::Path(nullptr, CRuntimeFolder::Create::No);
+    if (folder.isEmpty())
+        return false;
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name + ".lock");
+    struct stat file {};
+    if (::lstat(path.constData(), &file) != 0 || !S_ISREG(file.st_mode) ||
+        file.st_uid != ::getuid())
+        return false;
+    // Taking the lock, even for a moment, could turn away a copy that starts
+    // meanwhile; the system's table tells who holds it without taking it.
+    std::ifstream locks("/proc/locks");
+    if (!locks)
+        return false;
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
+                  static_cast<unsigned long long>(file.st_ino));
+    // "1: FLOCK  ADVISORY  WRITE 12043 fe:00:5317195 0 EOF"
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, where;
+        if (fields >> number >> kind >> mode >> access >> pid >> where && kind == "FLOCK" &&
+            where == id)
+            return true;
+    }
+    return false;
 }

@@ -25,6 +25,11 @@ public:
     // The lock file, or an empty text.
     QString FilePath() const { return m_strPath; }
 
+    // Whether a process of this user holds the lock of name now. It only
+    // looks (the system's table of locks), so a copy starting at this moment
+    // is never turned away; false when it cannot tell.
+    static bool IsHeld(const QString& name);
+
 private:
     int m_fd = -1;
     bool m_bFirst = true;

@@ -15,6 +15,9 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 using Lines = std::vector<QByteArray>;
@@ -295,6 +298,15 @@ bool CConfiguration::IsRecordDamaged(const QString& section, const QString& key)
 
 namespace {
 
+// A line break in a key or value would add lines of its own.
+bool Writable(const CConfiguration::Values& values) {
+    for (const auto& [key, value] : values)
+        if (key.contains(QLatin1Char('\n')) || key.contains(QLatin1Char('\r')) ||
+            value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+            return false;
+    return true;
+}
+
 // Rewrites the file with change applied to its lines, keeping everything else.
 bool Rewrite(const std::function<void(Lines&, bool crlf)>& change) {
     const QString path = CConfiguration::GetFilePath();
@@ -316,14 +328,25 @@ bool Rewrite(const std::function<void(Lines&, bool crlf)>& change) {
     QByteArray out = utf8Bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     for (const QByteArray& line : lines)
         out.append(line).append('\n');
+    // The new file is written beside the old one, synced and renamed over
+    // it; the rename itself lasts only once the folder is synced, so that a
+    // power cut leaves the old file or the new one, never an empty one.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(out) != out.size()) {
+    if (file.write(out) != out.size() || !file.flush() || ::fsync(file.handle()) != 0) {
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit())
+        return false;
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
 }
 
 } // namespace
@@ -333,6 +356,22 @@ bool CConfiguration::Write(const QString& section, const QString& key,
     return Rewrite([&](Lines& lines, bool crlf) {
         SetValue(lines, section, QStringLiteral("ver"), QStringLiteral("2"), crlf);
         SetValue(lines, section, key, EncodeStruct(record), crlf);
+    });
+}
+
+bool CConfiguration::WriteAll(const QString& recordSection, const QString& key,
+                              const SettingsRecord* record, const Sections& sections) {
+    for (const auto& [section, values] : sections)
+        if (!Writable(values))
+            return false;
+    return Rewrite([&](Lines& lines, bool crlf) {
+        if (record) {
+            SetValue(lines, recordSection, QStringLiteral("ver"), QStringLiteral("2"), crlf);
+            SetValue(lines, recordSection, key, EncodeStruct(*record), crlf);
+        }
+        for (const auto& [section, values] : sections)
+            for (const auto& [name, value] : values)
+                SetValue(lines, section, name, Quoted(value), crlf);
     });
 }
 
@@ -362,10 +401,8 @@ CConfiguration::Values CConfiguration::ReadSection(const QString& section) {
 }
 
 bool CConfiguration::WriteValues(const QString& section, const Values& values) {
-    for (const auto& [key, value] : values)
-        if (key.contains(QLatin1Char('\n')) || key.contains(QLatin1Char('\r')) ||
-            value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
-            return false;
+    if (!Writable(values))
+        return false;
     return Rewrite([&](Lines& lines, bool crlf) {
         for (const auto& [key, value] : values)
             SetValue(lines, section, key, Quoted(value), crlf);

@@ -45,7 +45,8 @@ public:
     // missing file, or one without the section, is no fault.
     static bool IsRecordDamaged(const QString& section, const QString& key);
     // Writes version "2" and the record into section, keeping every other line
-    // of the file, and replaces the file atomically. Returns false when the
+    // of the file, and replaces the file atomically (written beside it,
+    // synced, renamed over it, and the folder synced). Returns false when the
     // file could not be written; the old file is then left as it was.
     static bool Write(const QString& section, const QString& key, const SettingsRecord& record);
 
@@ -59,4 +60,11 @@ public:
     // value that holds a line break is refused, so it cannot add lines of its
     // own. Returns false when nothing was written.
     static bool WriteValues(const QString& section, const Values& values);
+
+    using Sections = std::vector<std::pair<QString, Values>>;
+    // The record (when given) as Write writes it and the sections as
+    // WriteValues writes them, in one replacement of the file: after a power
+    // cut it holds all of them or none.
+    static bool WriteAll(const QString& recordSection, const QString& key,
+                         const SettingsRecord* record, const Sections& sections);
 };

@@ -160,12 +160,15 @@ CConnectionSettings CConnectionSettings::Load(QStringList* problems) {
 }
 
 bool CConnectionSettings::Save() const {
-    return CConfiguration::WriteValues(kSection,
-                                       {{kVirtualPortKey, m_strVirtualPort},
-                                        {kSerialPortKey, m_serial.device},
-                                        {kSerialSpeedKey, QString::number(m_serial.speed)},
-                                        {kSerialFramingKey, m_serial.Framing()},
-                                        {kSerialFlowKey, SerialLine::FlowName(m_serial.flow)},
-                                        {kListenAddressKey, m_strListenAddress},
-                                        {kAllowedClientsKey, m_strAllowedClients}});
+    return CConfiguration::WriteValues(kSection, Values());
+}
+
+CConfiguration::Values CConnectionSettings::Values() const {
+    return {{kVirtualPortKey, m_strVirtualPort},
+            {kSerialPortKey, m_serial.device},
+            {kSerialSpeedKey, QString::number(m_serial.speed)},
+            {kSerialFramingKey, m_serial.Framing()},
+            {kSerialFlowKey, SerialLine::FlowName(m_serial.flow)},
+            {kListenAddressKey, m_strListenAddress},
+            {kAllowedClientsKey, m_strAllowedClients}};
 }

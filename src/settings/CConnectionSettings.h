@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CConfiguration.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -64,6 +66,8 @@ public:
     static CConnectionSettings Load(QStringList* problems = nullptr);
     // Writes the section, keeping the rest of the file.
     bool Save() const;
+    // The section's lines as Save writes them.
+    CConfiguration::Values Values() const;
 
     bool operator==(const CConnectionSettings& other) const = default;
 };

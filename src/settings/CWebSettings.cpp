@@ -72,11 +72,14 @@ CWebSettings CWebSettings::Load(QStringList* problems) {
 }
 
 bool CWebSettings::Save() const {
-    return CConfiguration::WriteValues(
-        kSection, {{kPortKey, QString::number(m_nPort)},
-                   {kCertificateKey, m_strCertificate},
-                   {kKeyKey, m_strKey},
-                   {kInputKey, m_bInput ? QStringLiteral("1") : QStringLiteral("0")},
-                   {kOriginsKey, m_strOrigins},
-                   {kHostsKey, m_strHosts}});
+    return CConfiguration::WriteValues(kSection, Values());
+}
+
+CConfiguration::Values CWebSettings::Values() const {
+    return {{kPortKey, QString::number(m_nPort)},
+            {kCertificateKey, m_strCertificate},
+            {kKeyKey, m_strKey},
+            {kInputKey, m_bInput ? QStringLiteral("1") : QStringLiteral("0")},
+            {kOriginsKey, m_strOrigins},
+            {kHostsKey, m_strHosts}};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CConfiguration.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +34,8 @@ public:
     static CWebSettings Load(QStringList* problems = nullptr);
     // Writes the section, keeping the rest of the file.
     bool Save() const;
+    // The section's lines as Save writes them.
+    CConfiguration::Values Values() const;
 
     bool operator==(const CWebSettings& other) const = default;
 };

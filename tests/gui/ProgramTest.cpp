@@ -487,12 +487,68 @@ TEST(Program, DamagedSettingsAreSaidOnceOnStandardError) {
     client.abort();
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(5000));
-    // The toolkit's own warnings are not the program's.
+    // The toolkit's own warnings are not the program's, nor is the line
+    // that says where it shows and listens.
     const QStringList own = QString::fromUtf8(program.readAllStandardError())
                                 .split('\n')
-                                .filter(QRegularExpression("^tavero: "));
+                                .filter(QRegularExpression("^tavero: (?!showing on )"));
     EXPECT_EQ(own, QStringList{"tavero: the settings in " + settings +
                                " cannot be read; the defaults are used"});
+}
+
+// At start, one line says where the display shows and where each input
+// listens, for someone reading it out over the phone; and --set meanwhile
+// says the running program takes its settings at the next start.
+TEST(Program, StartLineNamesTheScreenAndEveryInput) {
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("Setting.ini");
+    const quint16 port = FreePort();
+    const quint16 webPort = FreePort();
+    ASSERT_TRUE(SaveYellowOnBlack(settings, port));
+    const QString link = dir.filePath("pole");
+    ASSERT_TRUE(NoOtherCopyRuns()) << "another copy of tavero is running on this machine";
+    QProcess program;
+    program.start(TAVERO_BINARY, {"--settings", settings, "--virtual-port", link, "--web-port",
+                                  QString::number(webPort)});
+    ASSERT_TRUE(program.waitForStarted());
+    QString err;
+    const bool said = WaitFor([&] {
+        err += QString::fromUtf8(program.readAllStandardError());
+        return err.contains(
+            QRegularExpression("^tavero: showing on .*\n", QRegularExpression::MultilineOption));
+    });
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize pixels = screen->geometry().size() * screen->devicePixelRatio();
+    const QString expected = QStringLiteral("tavero: showing on %1, %2 x %3 pixels; TCP port %4 "
+                                            "on every address; virtual port %5; web http port "
+                                            "%6 on every address")
+                                 .arg(screen->name())
+                                 .arg(pixels.width())
+                                 .arg(pixels.height())
+                                 .arg(port)
+                                 .arg(link)
+                                 .arg(webPort);
+    EXPECT_TRUE(said) << err.toStdString();
+    EXPECT_TRUE(err.split('\n').contains(expected)) << err.toStdString();
+
+    QProcess set;
+    set.start(TAVERO_BINARY, {"--settings", settings, "--set", "Rows=3"});
+    ASSERT_TRUE(set.waitForFinished(10000));
+    EXPECT_EQ(set.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(set.readAllStandardError()),
+              "tavero: Tavero is running: it takes the new settings at its next start\n");
+    const QString previous = CConfiguration::GetPathOverride();
+    CConfiguration::SetPathOverride(settings);
+    CPDProperties props;
+    props.Load();
+    CConfiguration::SetPathOverride(previous);
+    EXPECT_EQ(props.GetRows(), 3);
+
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(5000));
+    err += QString::fromUtf8(program.readAllStandardError());
+    EXPECT_EQ(err.count("tavero: showing on "), 1) << err.toStdString();
 }
 
 // An option given last without its value is named as such, not as unknown.

@@ -528,3 +528,135 @@ TEST_F(SettingsDialogWindow, StartWhenILogInWritesAndRemovesTheAutostartEntryWit
 }
 
 } // namespace
+
+namespace {
+
+// tavero --set with no display at all: no X server, no Wayland, no platform.
+struct CommandLineRun {
+    int status = -1;
+    QString err;
+};
+
+CommandLineRun SetFromTheCommandLine(const QString& settings, const QStringList& set) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        environment.remove(name);
+    QStringList args{"--settings", settings};
+    for (const QString& assignment : set)
+        args << "--set" << assignment;
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(TAVERO_BINARY, args);
+    if (!program.waitForFinished(10000))
+        return {};
+    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
+            QString::fromUtf8(program.readAllStandardError())};
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The same choices made in the dialog and with --set write the same file,
+// the record byte for byte.
+TEST_F(SettingsDialogWindow, SetFromTheCommandLineWritesWhatTheDialogWrites) {
+    struct Case {
+        const char* what;
+        QStringList set;
+        std::function<void(TestDialog&)> choose;
+    };
+    auto edit = [](TestDialog& d, const char* name, const QString& text) {
+        Find<QLineEdit>(d, name)->setText(text);
+    };
+    auto color = [](TestDialog& d, const char* button, const QColor& picked) {
+        d.m_pickedColor = picked;
+        Find<QAbstractButton>(d, button)->click();
+    };
+    const Case cases[] = {
+        {"one field", {"Rows=3"}, [&](TestDialog& d) { edit(d, "rows", "3"); }},
+        {"a picture footer",
+         {"FooterMode=Picture", "FooterSource=/srv/shop/footer.jpg"},
+         [&](TestDialog& d) {
+             Find<QComboBox>(d, "footerMode")->setCurrentIndex(2);
+             edit(d, "footerPath", "/srv/shop/footer.jpg");
+         }},
+        {"every field",
+         {"CommandSet=2",
+          "FontName=Liberation Mono",
+          "Rows=4",
+          "Columns=24",
+          "FontBackColor=#102030",
+          "FontColor=#FFFF00",
+          "DisplayBackColor=#000000",
+          "ClockColor=#00FFFF",
+          "WindowX=10",
+          "WindowY=20",
+          "WindowWidth=640",
+          "WindowHeight=400",
+          "HidePointer=1",
+          "HidePointerSeconds=5",
+          "HideHeader=1",
+          "HeaderFile=/srv/shop/header.jpg",
+          "FooterMode=3",
+          "FooterSource=http://shop.example/footer.html",
+          "SaverEnabled=1",
+          "SaverSeconds=300",
+          "SaverFile=/srv/shop/saver.html",
+          "Port=7001"},
+         [&](TestDialog& d) {
+             Find<QComboBox>(d, "commandSet")->setCurrentIndex(2);
+             edit(d, "fontName", "Liberation Mono");
+             edit(d, "rows", "4");
+             edit(d, "columns", "24");
+             color(d, "fontBackColorButton", QColor(0x10, 0x20, 0x30));
+             color(d, "fontColorButton", QColor(255, 255, 0));
+             color(d, "displayBackColorButton", QColor(0, 0, 0));
+             color(d, "clockColorButton", QColor(0, 255, 255));
+             edit(d, "windowX", "10");
+             edit(d, "windowY", "20");
+             edit(d, "windowWidth", "640");
+             edit(d, "windowHeight", "400");
+             Find<QCheckBox>(d, "hidePointer")->setChecked(true);
+             edit(d, "hidePointerSeconds", "5");
+             Find<QCheckBox>(d, "hideHeader")->setChecked(true);
+             edit(d, "headerFile", "/srv/shop/header.jpg");
+             Find<QComboBox>(d, "footerMode")->setCurrentIndex(3);
+             edit(d, "footerWebPage", "http://shop.example/footer.html");
+             Find<QCheckBox>(d, "saverEnabled")->setChecked(true);
+             edit(d, "saverSeconds", "300");
+             edit(d, "saverFile", "/srv/shop/saver.html");
+             edit(d, "port", "7001");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(m_path);
+        {
+            MessageBoxAnswerer answerer;
+            TestDialog dialog;
+            dialog.SetShowPort(true);
+            Show(dialog);
+            c.choose(dialog);
+            Click(dialog, "ok");
+            ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        }
+        const QString byName = m_dir.filePath("by-name.ini");
+        QFile::remove(byName);
+        const CommandLineRun run = SetFromTheCommandLine(byName, c.set);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(run.err, "");
+        const QByteArray dialogFile = FileBytes(m_path);
+        ASSERT_TRUE(dialogFile.contains("\r\nData=")) << dialogFile.toStdString();
+        EXPECT_EQ(FileBytes(byName), dialogFile);
+    }
+    // And a value the dialog refuses is refused there too, with its words.
+    const QString byName = m_dir.filePath("by-name.ini");
+    const QByteArray before = FileBytes(byName);
+    const CommandLineRun refused = SetFromTheCommandLine(byName, {"Columns=31"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "tavero: --set Columns=31: Enter an integer between 1 and 30.\n");
+    EXPECT_EQ(FileBytes(byName), before);
+}
