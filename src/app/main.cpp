@@ -42,7 +42,7 @@ void PrintHelp() {
               "              [--listen-address ADDR] [--allow LIST] [--trace FILE]\n"
               "              [--web-port N] [--web-certificate FILE --web-key FILE]\n"
               "              [--web-input] [--web-origins LIST] [--web-hosts LIST]\n"
-              "              [--version] [--help]\n"
+              "              [--hide-pointer] [--version] [--help]\n"
               "\n"
               "Shows a virtual customer pole display full screen and receives its\n"
               "bytes over TCP (port 6688 unless the settings say otherwise), and\n"
@@ -89,6 +89,8 @@ void PrintHelp() {
               "  --trace FILE         write what the point-of-sale program sends, unit by\n"
               "                       unit, and what Tavero makes of it to FILE (- for\n"
               "                       standard error); FILE must be a regular file or new\n"
+              "  --hide-pointer       hide the mouse pointer over the display from the\n"
+              "                       start, whatever the settings say\n"
               "  --version            print the version and exit\n"
               "  --help               print this help and exit\n"
               "\n"
@@ -151,6 +153,7 @@ int main(int argc, char** argv) {
     std::optional<QString> webOrigins;
     std::optional<QString> webHosts;
     bool webInput = false;
+    bool hidePointer = false;
     bool help = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -209,6 +212,8 @@ int main(int argc, char** argv) {
             webKey = *value;
         } else if (arg == "--web-input") {
             webInput = true;
+        } else if (arg == "--hide-pointer") {
+            hidePointer = true;
         } else if (auto value = OptionValue("--web-origins", argc, argv, i)) {
             CWebOrigins check;
             if (auto error = CWebOrigins::Parse(*value, check))
@@ -299,6 +304,7 @@ int main(int argc, char** argv) {
         if (!traceFile.isEmpty())
             program.SetTraceFile(traceFile);
         CPDDlg& window = program.Window();
+        window.SetPointerAlwaysHidden(hidePointer);
         // Signals end the program as the Exit command does.
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
             auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);
