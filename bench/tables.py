@@ -161,6 +161,26 @@ def main():
     row(MAIN, f"start to the first presented frame, Xvfb, median of {len(starts)}",
         "n/a" if not starts else f"{statistics.median(starts):.0f} ms", "at most 500 ms")
 
+    def timings(key):
+        return [int(v) for v in program.get(key, []) if v.isdigit()]
+
+    def median_s(values, worst=True):
+        if not values:
+            return "n/a"
+        text = f"{statistics.median(values) / 1000:.2f} s"
+        return text + (f" (worst {max(values) / 1000:.2f} s)" if worst else "")
+    kiosk_starts = timings("kiosk_start_ms")
+    row(MAIN, "service start to the first frame on the screen, kiosk compositor (cage, headless), "
+        f"median of {len(kiosk_starts)}", median_s(kiosk_starts), "at most 2 s",
+        f"READY=1 at {median_s(timings('kiosk_ready_ms'), False)}")
+    kills = timings("kiosk_kill_ms")
+    row(MAIN, f"back on screen after `kill -9` of the program, restarted as the service would "
+        f"(RestartSec 0.5 s), median of {len(kills)}", median_s(kills), "at most 5 s")
+    hangs = timings("kiosk_hang_ms")
+    row(MAIN, f"back on screen after the program stops (SIGSTOP), watchdog as the service's "
+        f"(WatchdogSec 2 s), median of {len(hangs)}", median_s(hangs), "at most 5 s",
+        "the watchdog's 2 s")
+
     def web_latency(key):
         f = fields(key)
         return latency(f.get("p99_ms"), f.get("p50_ms"))

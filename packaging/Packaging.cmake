@@ -8,8 +8,19 @@ include(GNUInstallDirs)
 set(TAVERO_PACKAGING ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 
 install(TARGETS tavero tavero-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# One level below lib/tavero: a private module, outside what ldconfig looks at,
-# so the package needs no maintainer scripts.
+install(PROGRAMS ${TAVERO_PACKAGING}/tavero-kiosk DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The customer display box's service, off until turned on, and its account.
+# The unit names the kiosk command where this install puts it.
+install(CODE "
+    file(READ \"${TAVERO_PACKAGING}/tavero-kiosk.service\" unit)
+    string(REPLACE \"/usr/bin/tavero-kiosk\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tavero-kiosk\" unit \"\${unit}\")
+    file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/tavero-kiosk.service\" \"\${unit}\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/tavero-kiosk.service\")")
+install(FILES ${TAVERO_PACKAGING}/tavero-kiosk.sysusers DESTINATION lib/sysusers.d
+        RENAME tavero-kiosk.conf)
+install(FILES ${TAVERO_PACKAGING}/tavero-kiosk.tmpfiles DESTINATION lib/tmpfiles.d
+        RENAME tavero-kiosk.conf)
+# One level below lib/tavero: a private module, outside what ldconfig looks at.
 install(TARGETS tavero_webview LIBRARY DESTINATION lib/tavero/modules)
 install(FILES ${TAVERO_PACKAGING}/tavero.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -33,7 +44,7 @@ endforeach()
 
 # Manual pages, compressed as Debian keeps them.
 set(TAVERO_MANPAGES)
-foreach(page tavero tavero-render)
+foreach(page tavero tavero-render tavero-kiosk)
     set(gz ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.1.gz)
     add_custom_command(OUTPUT ${gz}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
@@ -63,4 +74,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The face the display is designed for; any other works, less well.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
+# The customer display box runs Tavero in this compositor.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS cage)
+# Makes the kiosk service's account.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${TAVERO_PACKAGING}/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

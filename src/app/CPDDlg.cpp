@@ -660,7 +660,9 @@ void CPDDlg::HoldPointer() {
 
 void CPDDlg::RestartPointerTimer() {
     m_pointerTimer.stop();
-    if (m_pPD && m_pPD->GetProperties().IsHidePointer())
+    if (m_bPointerAlwaysHidden)
+        ShowPointer(false);
+    else if (m_pPD && m_pPD->GetProperties().IsHidePointer())
         m_pointerTimer.start(PointerDelayMs(m_pPD->GetProperties().GetHidePointerSeconds()));
 }
 

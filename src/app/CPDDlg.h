@@ -82,6 +82,9 @@ public:
     void ShowSaver(bool show, const QString& file = QString());
     void CheckSaver();
     void ShowPointer(bool show);
+    // Hides the pointer from the start, whatever the settings say: a box with
+    // no desktop has nobody at its mouse. Set before Start.
+    void SetPointerAlwaysHidden(bool hidden) { m_bPointerAlwaysHidden = hidden; }
     void RestartPointerTimer();
     // The pointer timer's interval for a number of seconds: none below 0, and
     // never past the longest interval a timer takes.
@@ -152,6 +155,7 @@ private:
     QRect m_rcSaver;
     QRect m_rcFooter;
     bool m_bPointerVisible = true;
+    bool m_bPointerAlwaysHidden = false;
     CDlgSetting* m_pSettingsDlg = nullptr;
     std::unique_ptr<CTrayNot> m_pTray;
     QTimer m_bannerTimer;

@@ -34,6 +34,7 @@ void CProgram::Start() {
     StartWeb();
     const bool listening = m_inputs.Server().IsListening();
     m_window.SetServerListening(listening);
+    m_service.Start();
     m_window.Start();
     UpdateTrayTip();
     std::fprintf(stderr, "tavero: %s\n", qPrintable(m_status.StartLine(m_window.CustomerScreen())));
@@ -87,6 +88,11 @@ void CProgram::ReportInput(const QString& problem) {
 }
 
 void CProgram::UpdateTrayTip() {
+    const QString tip = m_status.TrayTip();
     if (CTrayNot* tray = m_window.GetTray())
-        tray->SetTip(m_status.TrayTip());
+        tray->SetTip(tip);
+    // The service manager shows one line: the tip without its title.
+    QStringList lines = tip.split(QLatin1Char('\n'));
+    lines.removeFirst();
+    m_service.SetStatus(lines.join(QStringLiteral("; ")));
 }

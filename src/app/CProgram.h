@@ -5,7 +5,9 @@
 #include "CInputs.h"
 #include "COperatorWindows.h"
 #include "CPDDlg.h"
+#include "CPDStatic.h"
 #include "CProgramStatus.h"
+#include "CServiceNotifier.h"
 #include "CTrace.h"
 #include "CWebService.h"
 #include "CWebSettings.h"
@@ -17,7 +19,8 @@
 
 // The program put together: the inputs and the one path they feed, the
 // trace, the window that shows the display, the operator's windows beside
-// it, the web service and the status they all report to. Made once by main(); another way of
+// it, the web service, the status they all report to and the service
+// manager that may have started it. Made once by main(); another way of
 // running the display puts the same parts together the same way.
 class CProgram {
 public:
@@ -44,6 +47,7 @@ public:
     CDataSource& GetDataSource() { return m_inputs.Server(); }
     CVirtualPort* GetVirtualPort() const { return m_inputs.VirtualPort(); }
     const CProgramStatus& Status() const { return m_status; }
+    const CServiceNotifier& ServiceNotifier() const { return m_service; }
     // What keeps an input from working, one line each; empty when all work.
     QStringList InputProblems() const { return m_status.Problems(); }
 
@@ -68,4 +72,6 @@ private:
     CInputs m_inputs{m_input};
     CWebService m_web{m_window, m_input};
     CProgramStatus m_status{m_inputs, m_web};
+    // Ready once the display's first frame is painted; pinged from this thread.
+    CServiceNotifier m_service{*m_window.GetDisplay()};
 };

@@ -43,7 +43,7 @@ void PrintHelp() {
               "              [--listen-address ADDR] [--allow LIST] [--trace FILE]\n"
               "              [--web-port N] [--web-certificate FILE --web-key FILE]\n"
               "              [--web-input] [--web-origins LIST] [--web-hosts LIST]\n"
-              "              [--version] [--help]\n"
+              "              [--hide-pointer] [--version] [--help]\n"
               "       tavero [--settings FILE] [--set NAME=VALUE]... [--show]\n"
               "\n"
               "Shows a virtual customer pole display full screen and receives its\n"
@@ -97,6 +97,8 @@ void PrintHelp() {
               "                       the dialogs' checks, and exit; a bad name or value\n"
               "                       changes nothing (exit status 2). A running Tavero\n"
               "                       takes the new settings at its next start\n"
+              "  --hide-pointer       hide the mouse pointer over the display from the\n"
+              "                       start, whatever the settings say\n"
               "  --version            print the version and exit\n"
               "  --help               print this help and exit\n"
               "\n"
@@ -160,6 +162,7 @@ int main(int argc, char** argv) {
     std::optional<QString> webOrigins;
     std::optional<QString> webHosts;
     bool webInput = false;
+    bool hidePointer = false;
     bool help = false;
     QStringList assignments;
     bool show = false;
@@ -224,6 +227,8 @@ int main(int argc, char** argv) {
             webKey = *value;
         } else if (arg == "--web-input") {
             webInput = true;
+        } else if (arg == "--hide-pointer") {
+            hidePointer = true;
         } else if (auto value = OptionValue("--web-origins", argc, argv, i)) {
             CWebOrigins check;
             if (auto error = CWebOrigins::Parse(*value, check))
@@ -319,6 +324,7 @@ int main(int argc, char** argv) {
         if (!traceFile.isEmpty())
             program.SetTraceFile(traceFile);
         CPDDlg& window = program.Window();
+        window.SetPointerAlwaysHidden(hidePointer);
         // Signals end the program as the Exit command does.
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
             auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);

@@ -145,6 +145,42 @@ TEST_F(MainWindow, PointerHidingStaysBalanced) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
+// A box with no desktop has nobody at its mouse: the pointer is hidden from
+// the start whatever the settings say, shown only while a box waits for an
+// answer.
+TEST(MainWindowKiosk, PointerHiddenFromTheStartWhateverTheSettings) {
+    QTemporaryDir dir;
+    const QString previous = CConfiguration::GetPathOverride();
+    CConfiguration::SetPathOverride(dir.filePath("Setting.ini"));
+    CPDProperties props;
+    props.SetHidePointer(false);
+    props.SetFooterMode(0);
+    ASSERT_TRUE(props.Save());
+    // As outside any service, whatever runs the tests.
+    const QByteArray notifySocket = qgetenv("NOTIFY_SOCKET");
+    qunsetenv("NOTIFY_SOCKET");
+    {
+        CProgram program;
+        program.Window().SetPointerAlwaysHidden(true);
+        program.Start();
+        ASSERT_TRUE(WaitFor([&] { return program.Window().isVisible(); }));
+        EXPECT_FALSE(program.Window().IsPointerVisible());
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+        program.Window().HoldPointer();
+        EXPECT_TRUE(program.Window().IsPointerVisible());
+        program.Window().ReleasePointer();
+        EXPECT_FALSE(program.Window().IsPointerVisible());
+        // Not started by a service manager: nothing is sent and no timer runs.
+        EXPECT_FALSE(program.ServiceNotifier().IsActive());
+        EXPECT_EQ(program.ServiceNotifier().PingIntervalMs(), 0);
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    if (!notifySocket.isNull())
+        qputenv("NOTIFY_SOCKET", notifySocket);
+    CConfiguration::SetPathOverride(previous);
+}
+
 // A taken port must not keep an unattended display dark: the display shows
 // and takes input while the box saying so waits, and --port listens on
 // another port without changing the settings.
