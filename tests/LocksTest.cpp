@@ -4,6 +4,7 @@
 #include "CRuntimeFolder.h"
 #include "CSingleInstance.h"
 #include "CVirtualPort.h"
+#include "RuntimeFolderOverride.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,26 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Points XDG_RUNTIME_DIR at a folder for the life of the object.
-class RuntimeFolderOverride {
-public:
-    explicit RuntimeFolderOverride(const QString& folder)
-        : m_had(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")),
-          m_before(qgetenv("XDG_RUNTIME_DIR")) {
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
-    }
-    ~RuntimeFolderOverride() {
-        if (m_had)
-            qputenv("XDG_RUNTIME_DIR", m_before);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-    }
-
-private:
-    bool m_had;
-    QByteArray m_before;
-};
 
 TEST(UserLock, OneHolderPerNameAndTheFileGoesWithIt) {
     QTemporaryDir runtime;

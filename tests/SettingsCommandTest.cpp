@@ -7,6 +7,7 @@
 #include "CSettingsCommand.h"
 #include "CSingleInstance.h"
 #include "CWebSettings.h"
+#include "RuntimeFolderOverride.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,27 +64,6 @@ Result Command(const QStringList& assignments, bool show) {
     return {status, out.Text(), err.Text()};
 }
 
-// Points XDG_RUNTIME_DIR at a folder of the test's own, so that whether a
-// Tavero runs is this test's choice.
-class RuntimeFolder {
-public:
-    explicit RuntimeFolder(const QString& folder)
-        : m_had(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")),
-          m_before(qgetenv("XDG_RUNTIME_DIR")) {
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
-    }
-    ~RuntimeFolder() {
-        if (m_had)
-            qputenv("XDG_RUNTIME_DIR", m_before);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-    }
-
-private:
-    bool m_had;
-    QByteArray m_before;
-};
-
 class SettingsCommandTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -113,7 +93,7 @@ protected:
     QTemporaryDir m_dir;
     QString m_path;
     QString m_previousOverride;
-    RuntimeFolder m_runtime{m_dir.filePath("run")};
+    RuntimeFolderOverride m_runtime{m_dir.filePath("run")};
 };
 
 TEST_F(SettingsCommandTest, GoodValuesAreStoredWhereTheProgramReadsThem) {
