@@ -220,16 +220,19 @@ SQUAT
     rm -f "$fifo"
 
     # 5. SIGHUP (the terminal closed) ends both programs and removes the link.
+    # Started as from a terminal even when these tests run under nohup, which
+    # the program rightly obeys.
     port=$(free_port)
     settings "$dir/Setting.ini" "$port" 0
-    TAVERO_ARGS="--virtual-port $dir/own/hup" start_tavero "$dir/Setting.ini" "$port"
+    TAVERO_ARGS="--virtual-port $dir/own/hup" start_tavero "$dir/Setting.ini" "$port" \
+        env --default-signal=HUP
     check "the program's link is there" [ -L "$dir/own/hup" ]
     kill -HUP "$TAVERO_PID"
     for _ in $(seq 50); do alive || break; sleep 0.1; done
     check "SIGHUP ends the program" not alive
     check "and removes its link" [ ! -L "$dir/own/hup" ]
-    TAVERO_PID=
-    "$RENDER" --virtual-port "$dir/own/hup2" >/dev/null 2>&1 &
+    stop_tavero
+    env --default-signal=HUP "$RENDER" --virtual-port "$dir/own/hup2" >/dev/null 2>&1 &
     pid=$!
     for _ in $(seq 50); do [ -L "$dir/own/hup2" ] && break; sleep 0.1; done
     kill -HUP "$pid"
