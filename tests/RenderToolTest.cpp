@@ -242,6 +242,8 @@ TEST(RenderTool, SignalEndsServingTheVirtualPortAndRemovesItsLink) {
         QTemporaryDir dir;
         const QString link = dir.filePath("pole");
         QProcess tool;
+        // As from a terminal, even when the tests run under nohup.
+        tool.setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
         tool.start(TAVERO_RENDER, {"--virtual-port", link, "--rows", "1", "--columns", "3"});
         QByteArray said;
         ASSERT_TRUE(WaitUntil([&] {
