@@ -353,10 +353,7 @@ bool Rewrite(const std::function<void(Lines&, bool crlf)>& change) {
 
 bool CConfiguration::Write(const QString& section, const QString& key,
                            const SettingsRecord& record) {
-    return Rewrite([&](Lines& lines, bool crlf) {
-        SetValue(lines, section, QStringLiteral("ver"), QStringLiteral("2"), crlf);
-        SetValue(lines, section, key, EncodeStruct(record), crlf);
-    });
+    return WriteAll(section, key, &record, {});
 }
 
 bool CConfiguration::WriteAll(const QString& recordSection, const QString& key,
@@ -401,10 +398,5 @@ CConfiguration::Values CConfiguration::ReadSection(const QString& section) {
 }
 
 bool CConfiguration::WriteValues(const QString& section, const Values& values) {
-    if (!Writable(values))
-        return false;
-    return Rewrite([&](Lines& lines, bool crlf) {
-        for (const auto& [key, value] : values)
-            SetValue(lines, section, key, Quoted(value), crlf);
-    });
+    return WriteAll(QString(), QString(), nullptr, {{section, values}});
 }
