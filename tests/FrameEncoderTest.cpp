@@ -12,6 +12,14 @@
 
 namespace {
 
+// Pixels a message sends as pictures (copies send none).
+qint64 PicturePixels(const FrameMessage& message) {
+    qint64 pixels = 0;
+    for (const QImage& picture : message.pictures)
+        pixels += qint64(picture.width()) * picture.height();
+    return pixels;
+}
+
 qint64 Area(const QList<QRect>& rects) {
     qint64 area = 0;
     for (const QRect& r : rects)
@@ -255,9 +263,7 @@ TEST(FrameEncoderTest, TextThatMovesIsCopiedAndOnlyWhatEntersIsSent) {
         if (c.shift != 0) {
             // The picture sent is the stripe that entered, not what changed.
             ASSERT_EQ(changed.size(), 1);
-            qint64 sent = 0;
-            for (const QImage& picture : update.pictures)
-                sent += qint64(picture.width()) * picture.height();
+            const qint64 sent = PicturePixels(update);
             EXPECT_EQ(sent, qint64(std::abs(c.shift)) * changed[0].height());
             EXPECT_LT(sent * 4, qint64(changed[0].width()) * changed[0].height());
         }
@@ -290,9 +296,7 @@ TEST(FrameEncoderTest, TextThatMovesBesideChangesInOtherRowsIsStillCopied) {
     update.PaintOver(canvas);
     EXPECT_EQ(canvas, after);
     EXPECT_EQ(std::count(update.pictures.begin(), update.pictures.end(), QImage()), 1);
-    qint64 sent = 0;
-    for (const QImage& picture : update.pictures)
-        sent += qint64(picture.width()) * picture.height();
+    const qint64 sent = PicturePixels(update);
     EXPECT_LT(sent * 3, Area(changed));
 }
 
