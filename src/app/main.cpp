@@ -21,6 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -145,9 +148,21 @@ void RaiseDescriptorLimit() {
     std::exit(2);
 }
 
+// The allocator's own thresholds follow the largest block ever freed, up to
+// 32 MB: after a frame or a saver page has come and gone, megabytes of freed
+// heap stay resident all day, a new level after every saver. Fixed thresholds
+// give such blocks back when they are freed.
+void KeepTheHeapSmall() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 2 << 20);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    KeepTheHeapSmall();
     QString settingsFile;
     std::optional<QString> virtualPort;
     std::optional<QString> serial;

@@ -1,0 +1,49 @@
+# Sourced by program-tests: the screen saver's page comes and goes ten times.
+# Each page's engine work frees tens of megabytes; the program must give them
+# back, not keep a higher level after every saver until it holds the largest
+# it ever needed.
+saver_cycle() { # PORT DIR: the page shows, a byte ends it
+    local port=$1 dir=$2 try
+    for try in $(seq 50); do
+        sleep 0.3
+        "$PROBE" shot "$dir/cycle.png"
+        [ "$("$PROBE" count "$dir/cycle.png" 204060)" -gt $((W * H / 2)) ] && break
+    done
+    printf 'x' >"/dev/tcp/127.0.0.1/$port"
+    for try in $(seq 50); do
+        sleep 0.3
+        "$PROBE" shot "$dir/cycle.png"
+        [ "$("$PROBE" count "$dir/cycle.png" 204060)" = 0 ] && return 0
+    done
+    fail "saver memory: the saver's page did not come and go"
+    return 1
+}
+
+anonymous_kb() { awk '/^RssAnon/{print $2}' "/proc/$TAVERO_PID/status"; }
+
+saver_memory_test() {
+    local port dir first last cycle
+    port=$(free_port)
+    dir=$WORK/saver-memory
+    mkdir -p "$dir"
+    echo "<html><body style='background:#204060;color:#fff;font:80px sans-serif'>" \
+        "<p>Open 7 to 22</p></body></html>" >"$dir/saver.html"
+    settings "$dir/Setting.ini" "$port" 0 --saver-enabled 1 --saver-seconds 1 \
+        --saver-file "$dir/saver.html"
+    start_tavero "$dir/Setting.ini" "$port" || return
+    # The first page starts the web engine, which stays; that is the level.
+    saver_cycle "$port" "$dir" || { stop_tavero; return; }
+    sleep 1
+    first=$(anonymous_kb)
+    for cycle in $(seq 9); do
+        saver_cycle "$port" "$dir" || break
+    done
+    sleep 1
+    last=$(anonymous_kb)
+    check "saver memory: program alive" alive
+    check "saver memory: $((first / 1024)) MB after the first page, $((last / 1024)) MB after ten, at most 24 MB more" \
+        [ "$((last - first))" -le $((24 * 1024)) ]
+    stop_tavero
+}
+
+saver_memory_test
