@@ -301,8 +301,9 @@ TEST(FrameEncoderTest, TextThatMovesBesideChangesInOtherRowsIsStillCopied) {
 }
 
 // Rows that move by any amount either way, sometimes changed elsewhere too,
-// handed in as cell-wide patches: whatever the encoder makes of them, the
-// viewer's canvas follows the picture exactly.
+// handed in as cell-wide patches, now and then a frame nobody watched and a
+// viewer joining: whatever the encoder makes of them, the viewer's canvas
+// follows the picture exactly.
 TEST(FrameEncoderTest, MovingRowsInCellPatchesRoundTripExactly) {
     QRandomGenerator random(20261216);
     CFrameEncoder encoder;
@@ -337,6 +338,17 @@ TEST(FrameEncoderTest, MovingRowsInCellPatchesRoundTripExactly) {
         for (int x = 0; x < next.width(); x += cell) {
             const QRect r = QRect(x, 0, cell, next.height()) & next.rect();
             patches.append({r, next.copy(r)});
+        }
+        if (random.bounded(10) == 0) {
+            // A frame nobody watched, then a viewer who gets the whole picture.
+            encoder.Apply(next.size(), patches);
+            picture = next;
+            FrameMessage joined;
+            ASSERT_TRUE(joined.Parse(encoder.Whole())) << step;
+            canvas = QImage();
+            joined.PaintOver(canvas);
+            ASSERT_EQ(canvas, picture) << step;
+            continue;
         }
         message.clear();
         encoder.Apply(next.size(), patches, &message);

@@ -443,6 +443,7 @@ QList<CFrameEncoder::Entry> CFrameEncoder::Entries(const QRect& rect, const QIma
 QList<QRect> CFrameEncoder::Take(const QImage& frame, const QRegion& hint) {
     if (frame.isNull())
         return {};
+    m_viewersValid = false;
     if (m_current.isNull() || frame.size() != m_current.size()) {
         m_whole.clear();
         m_current = Normalised(frame);
@@ -471,6 +472,7 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
     const QRect bounds(QPoint(), size);
     if (m_current.size() != size) {
         m_whole.clear();
+        m_viewersValid = false;
         m_current = QImage(size, QImage::Format_RGB32);
         if (m_current.isNull())
             return {};
@@ -494,14 +496,12 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
     const int rows = (size.height() + kTile - 1) / kTile;
     std::vector<QRect> boxes(static_cast<std::size_t>(columns) * rows);
     bool any = false;
-    // What the patches cover as the viewers have it, to find text that moved.
-    QList<QPair<QRect, QImage>> before;
-    if (message)
-        for (const Patch& patch : patches) {
-            const QRect r = patch.rect & bounds;
-            if (!r.isEmpty() && patch.pixels.size() == patch.rect.size())
-                before.append({r, m_current.copy(r)});
-        }
+    // The picture as the viewers have it, to find text that moved: kept up
+    // to date with every message, taken whole only after frames none got.
+    if (message && !m_viewersValid) {
+        m_viewers = m_current.copy();
+        m_viewersValid = !m_viewers.isNull();
+    }
     for (const Patch& patch : patches) {
         const QRect r = patch.rect & bounds;
         if (r.isEmpty() || patch.pixels.size() != patch.rect.size())
@@ -537,20 +537,8 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
             for (const QRect& rect : band)
                 all |= rect;
             QList<Entry> moved;
-            if (all.width() >= kMinShiftWidth) {
-                // The box as the viewers have it: the patches as they were,
-                // and what no patch touched as it is.
-                QImage old = m_current.copy(all);
-                for (const auto& [r, pixels] : before) {
-                    const QRect part = r & all;
-                    for (int y = part.top(); y <= part.bottom(); ++y)
-                        std::memcpy(old.scanLine(y - all.top()) + (part.left() - all.left()) * 4,
-                                    pixels.constScanLine(y - r.top()) +
-                                        (part.left() - r.left()) * 4,
-                                    static_cast<std::size_t>(part.width()) * 4);
-                }
-                moved = Entries(all, old, all.topLeft());
-            }
+            if (all.width() >= kMinShiftWidth && m_viewersValid)
+                moved = Entries(all, m_viewers, QPoint());
             if (moved.size() >= 2) {
                 entries += moved;
                 continue;
@@ -559,12 +547,22 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
                 entries.append({rect, false, rect.topLeft()});
         }
         *message = Message(m_current, entries);
+        if (m_viewersValid)
+            for (const QRect& r : rects)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    std::memcpy(m_viewers.scanLine(y) + r.left() * 4,
+                                m_current.constScanLine(y) + r.left() * 4,
+                                static_cast<std::size_t>(r.width()) * 4);
+    } else {
+        m_viewersValid = false;
     }
     return rects;
 }
 
 void CFrameEncoder::Clear() {
     m_current = QImage();
+    m_viewers = QImage();
+    m_viewersValid = false;
     m_whole = QByteArray();
 }
 
