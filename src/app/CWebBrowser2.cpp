@@ -4,9 +4,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QOpenGLContext>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 // Exported by Qt's GUI library without a public header; the web engine sets
@@ -105,8 +109,16 @@ bool CWebBrowser2::Create(const QString& name, QWidget* parent) {
 
 void CWebBrowser2::Destroy() {
     // The page and its profile are the view's children and go with it.
+    const bool had = !m_view.isNull();
     delete m_view.data();
     m_address.clear();
+#if defined(__GLIBC__)
+    // The page's engine work leaves tens of megabytes free in the heap, kept
+    // by the allocator at a new level after every saver unless handed back.
+    // The engine finishes tearing the page down on its own time.
+    if (had && QCoreApplication::instance())
+        QTimer::singleShot(2000, QCoreApplication::instance(), [] { malloc_trim(0); });
+#endif
 }
 
 void CWebBrowser2::Navigate(const QString& address) {

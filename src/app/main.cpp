@@ -21,9 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -148,23 +145,9 @@ void RaiseDescriptorLimit() {
     std::exit(2);
 }
 
-// The allocator's own thresholds follow the largest block ever freed, up to
-// 32 MB: after a frame or a saver page has come and gone, megabytes of freed
-// heap stay resident all day, a new level after every saver. Fixed thresholds
-// give such blocks back when they are freed. 4 MB keeps a marquee row's
-// pictures, copied every frame, on the heap (measured: 8 MB already lets the
-// level climb again).
-void KeepTheHeapSmall() {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, 8 << 20);
-#endif
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    KeepTheHeapSmall();
     QString settingsFile;
     std::optional<QString> virtualPort;
     std::optional<QString> serial;

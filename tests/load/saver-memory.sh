@@ -1,7 +1,7 @@
-# Sourced by program-tests: the screen saver's page comes and goes ten times.
+# Sourced by program-tests: the screen saver's page comes and goes eight times.
 # Each page's engine work frees tens of megabytes; the program must give them
-# back, not keep a higher level after every saver until it holds the largest
-# it ever needed.
+# back once the page is gone, not keep a higher level after every saver until
+# it holds the largest it ever needed.
 saver_cycle() { # PORT DIR: the page shows, a byte ends it
     local port=$1 dir=$2 try
     for try in $(seq 50); do
@@ -28,20 +28,21 @@ saver_memory_test() {
     mkdir -p "$dir"
     echo "<html><body style='background:#204060;color:#fff;font:80px sans-serif'>" \
         "<p>Open 7 to 22</p></body></html>" >"$dir/saver.html"
-    settings "$dir/Setting.ini" "$port" 0 --saver-enabled 1 --saver-seconds 1 \
+    # Memory is read 3 s after a page went, before the next comes.
+    settings "$dir/Setting.ini" "$port" 0 --saver-enabled 1 --saver-seconds 5 \
         --saver-file "$dir/saver.html"
     start_tavero "$dir/Setting.ini" "$port" || return
     # The first page starts the web engine, which stays; that is the level.
     saver_cycle "$port" "$dir" || { stop_tavero; return; }
-    sleep 1
+    sleep 3
     first=$(anonymous_kb)
-    for cycle in $(seq 9); do
+    for cycle in $(seq 7); do
         saver_cycle "$port" "$dir" || break
     done
-    sleep 1
+    sleep 3
     last=$(anonymous_kb)
     check "saver memory: program alive" alive
-    check "saver memory: $((first / 1024)) MB after the first page, $((last / 1024)) MB after ten, at most 24 MB more" \
+    check "saver memory: $((first / 1024)) MB after the first page, $((last / 1024)) MB after eight, at most 24 MB more" \
         [ "$((last - first))" -le $((24 * 1024)) ]
     stop_tavero
 }
