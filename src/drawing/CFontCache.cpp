@@ -164,17 +164,7 @@ void CFontCache::DrawText(QPainter& painter, const QRect& rect, const FittedFont
     painter.setPen(textColor);
     // No single-line flag: a line break in the text starts a new line, as it
     // would in the platform's text drawing.
-    if (text.contains(QChar('\n')) || text.contains(QChar('\r')) ||
-        text.contains(QChar::LineSeparator)) {
-        painter.drawText(rect, Qt::AlignHCenter | Qt::AlignTop, text);
-    } else {
-        // Centred on a whole pixel: a glyph started at a fraction of one comes
-        // out a little shifted or not depending on what the text engine drew
-        // before, so the same cell could differ between two paints.
-        const int left = rect.left() + (rect.width() - fitted.width) / 2;
-        painter.drawText(QRect(left, rect.top(), std::max(fitted.width, 1), rect.height()),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
-    }
+    painter.drawText(rect, Qt::AlignHCenter | Qt::AlignTop, text);
     painter.restore();
 }
 
