@@ -1,16 +1,16 @@
 #include "CWebBrowser2.h"
 
+#include "HeapTrim.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QOpenGLContext>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
 #include <cstdlib>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <unistd.h>
 
 // Exported by Qt's GUI library without a public header; the web engine sets
@@ -112,13 +112,12 @@ void CWebBrowser2::Destroy() {
     const bool had = !m_view.isNull();
     delete m_view.data();
     m_address.clear();
-#if defined(__GLIBC__)
     // The page's engine work leaves tens of megabytes free in the heap, kept
-    // by the allocator at a new level after every saver unless handed back.
-    // The engine finishes tearing the page down on its own time.
+    // at a new level after every saver unless handed back. The engine
+    // finishes tearing the page down on its own time.
     if (had && QCoreApplication::instance())
-        QTimer::singleShot(2000, QCoreApplication::instance(), [] { malloc_trim(0); });
-#endif
+        QTimer::singleShot(2000, QCoreApplication::instance(),
+                           [] { QThreadPool::globalInstance()->start([] { ReturnFreeHeap(); }); });
 }
 
 void CWebBrowser2::Navigate(const QString& address) {

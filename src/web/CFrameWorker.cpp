@@ -2,12 +2,9 @@
 
 #include "CViewerSet.h"
 #include "CWebSocket.h"
+#include "HeapTrim.h"
 
 #include <utility>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 CFrameWorker::CFrameWorker(QObject* receiver)
     : m_receiver(receiver), m_context(new QObject),
@@ -105,10 +102,8 @@ void CFrameWorker::Clear() {
         m_png = QByteArray();
         m_pngVersion = -1;
         CFrameEncoder::ReleaseScratch();
-#if defined(__GLIBC__)
-        // Pictures are megabytes each; without this the heap keeps them.
-        // It trims every thread's arena, the viewers' messages' too.
-        malloc_trim(0);
-#endif
+        // Pictures are megabytes each; this trims every thread's arena, the
+        // viewers' messages' too.
+        ReturnFreeHeap();
     });
 }
