@@ -443,7 +443,7 @@ QList<CFrameEncoder::Entry> CFrameEncoder::Entries(const QRect& rect, const QIma
 QList<QRect> CFrameEncoder::Take(const QImage& frame, const QRegion& hint) {
     if (frame.isNull())
         return {};
-    m_viewersValid = false;
+    m_viewers = QImage();
     if (m_current.isNull() || frame.size() != m_current.size()) {
         m_whole.clear();
         m_current = Normalised(frame);
@@ -472,7 +472,7 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
     const QRect bounds(QPoint(), size);
     if (m_current.size() != size) {
         m_whole.clear();
-        m_viewersValid = false;
+        m_viewers = QImage();
         m_current = QImage(size, QImage::Format_RGB32);
         if (m_current.isNull())
             return {};
@@ -498,10 +498,8 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
     bool any = false;
     // The picture as the viewers have it, to find text that moved: kept up
     // to date with every message, taken whole only after frames none got.
-    if (message && !m_viewersValid) {
+    if (message && m_viewers.isNull())
         m_viewers = m_current.copy();
-        m_viewersValid = !m_viewers.isNull();
-    }
     for (const Patch& patch : patches) {
         const QRect r = patch.rect & bounds;
         if (r.isEmpty() || patch.pixels.size() != patch.rect.size())
@@ -537,7 +535,7 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
             for (const QRect& rect : band)
                 all |= rect;
             QList<Entry> moved;
-            if (all.width() >= kMinShiftWidth && m_viewersValid)
+            if (all.width() >= kMinShiftWidth && !m_viewers.isNull())
                 moved = Entries(all, m_viewers, QPoint());
             if (moved.size() >= 2) {
                 entries += moved;
@@ -547,14 +545,14 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
                 entries.append({rect, false, rect.topLeft()});
         }
         *message = Message(m_current, entries);
-        if (m_viewersValid)
+        if (!m_viewers.isNull())
             for (const QRect& r : rects)
                 for (int y = r.top(); y <= r.bottom(); ++y)
                     std::memcpy(m_viewers.scanLine(y) + r.left() * 4,
                                 m_current.constScanLine(y) + r.left() * 4,
                                 static_cast<std::size_t>(r.width()) * 4);
     } else {
-        m_viewersValid = false;
+        m_viewers = QImage();
     }
     return rects;
 }
@@ -562,7 +560,6 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
 void CFrameEncoder::Clear() {
     m_current = QImage();
     m_viewers = QImage();
-    m_viewersValid = false;
     m_whole = QByteArray();
 }
 

@@ -102,9 +102,9 @@ private:
     QList<Entry> Entries(const QRect& rect, const QImage& before, QPoint beforeOrigin);
 
     QImage m_current;
-    // What the viewers have, kept by Apply for the messages it makes.
+    // What the viewers have, kept by Apply for the messages it makes; null
+    // after a frame none of them got.
     QImage m_viewers;
-    bool m_viewersValid = false;
     QByteArray m_whole;
     int m_lastShift = 0; // the shift found last, tried first next time
 };
