@@ -3,19 +3,21 @@
 # back once the page is gone, not keep a higher level after every saver until
 # it holds the largest it ever needed.
 saver_cycle() { # PORT DIR: the page shows, a byte ends it
-    local port=$1 dir=$2 try
-    for try in $(seq 50); do
-        sleep 0.3
-        "$PROBE" shot "$dir/cycle.png"
-        [ "$("$PROBE" count "$dir/cycle.png" 204060)" -gt $((W * H / 2)) ] && break
-    done
+    local port=$1 dir=$2
+    page_shows "$dir" yes || { fail "saver memory: the saver's page did not come"; return 1; }
     printf 'x' >"/dev/tcp/127.0.0.1/$port"
+    page_shows "$dir" no || { fail "saver memory: the saver's page did not go"; return 1; }
+}
+
+page_shows() { # DIR yes|no: waits up to 15 s for the page to cover the screen or be gone
+    local dir=$1 want=$2 try count
     for try in $(seq 50); do
         sleep 0.3
         "$PROBE" shot "$dir/cycle.png"
-        [ "$("$PROBE" count "$dir/cycle.png" 204060)" = 0 ] && return 0
+        count=$("$PROBE" count "$dir/cycle.png" 204060)
+        if [ "$want" = yes ]; then [ "$count" -gt $((W * H / 2)) ] && return 0; fi
+        if [ "$want" = no ]; then [ "$count" = 0 ] && return 0; fi
     done
-    fail "saver memory: the saver's page did not come and go"
     return 1
 }
 
