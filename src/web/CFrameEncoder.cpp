@@ -4,6 +4,10 @@
 
 #include <png.h>
 
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -62,14 +66,47 @@ QImage Rgb32(const QImage& image) {
     return image.format() == QImage::Format_RGB32 ? image
                                                   : image.convertToFormat(QImage::Format_RGB32);
 }
+
+// A kept picture in pages of its own, given back to the system whole when it
+// goes. From the heap, the first one freed makes the allocator keep blocks of
+// that size on this thread's heap from then on, megabytes that stay after
+// the viewers have left.
+QImage OwnPages(const QSize& size) {
+#if defined(__unix__)
+    if (!size.isEmpty() && size.width() <= kMaxSide && size.height() <= kMaxSide) {
+        constexpr std::size_t kHead = 64; // the mapping's length, and alignment
+        const std::size_t length =
+            kHead + static_cast<std::size_t>(size.width()) * 4 * size.height();
+        void* base =
+            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base != MAP_FAILED) {
+            *static_cast<std::size_t*>(base) = length;
+            return QImage(
+                static_cast<uchar*>(base) + kHead, size.width(), size.height(),
+                static_cast<qsizetype>(size.width()) * 4, QImage::Format_RGB32,
+                [](void* mapping) { munmap(mapping, *static_cast<std::size_t*>(mapping)); }, base);
+        }
+    }
+#endif
+    return QImage(size, QImage::Format_RGB32);
+}
+
+// image (opaque 32-bit) copied into pages of its own.
+QImage OwnPagesCopy(const QImage& image) {
+    QImage out = OwnPages(image.size());
+    if (out.isNull())
+        return out;
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 4;
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(out.scanLine(y), image.constScanLine(y), rowBytes);
+    return out;
+}
 } // namespace
 
 QImage CFrameEncoder::Normalised(const QImage& frame) {
     // Opaque 32-bit pixels: compared a word at a time, and what the customer
     // sees has no transparency.
-    QImage out = frame.format() == QImage::Format_RGB32
-                     ? frame.copy()
-                     : frame.convertToFormat(QImage::Format_RGB32);
+    QImage out = OwnPagesCopy(Rgb32(frame));
     out.setDevicePixelRatio(1.0);
     return out;
 }
@@ -473,7 +510,7 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
     if (m_current.size() != size) {
         m_whole.clear();
         m_viewers = QImage();
-        m_current = QImage(size, QImage::Format_RGB32);
+        m_current = OwnPages(size);
         if (m_current.isNull())
             return {};
         m_current.fill(Qt::black);
@@ -499,7 +536,7 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
     // The picture as the viewers have it, to find text that moved: kept up
     // to date with every message, taken whole only after frames none got.
     if (message && m_viewers.isNull())
-        m_viewers = m_current.copy();
+        m_viewers = OwnPagesCopy(m_current);
     for (const Patch& patch : patches) {
         const QRect r = patch.rect & bounds;
         if (r.isEmpty() || patch.pixels.size() != patch.rect.size())
@@ -559,6 +596,11 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
 
 void CFrameEncoder::Clear() {
     m_current = QImage();
+    m_viewers = QImage();
+    m_whole = QByteArray();
+}
+
+void CFrameEncoder::ForgetViewers() {
     m_viewers = QImage();
     m_whole = QByteArray();
 }

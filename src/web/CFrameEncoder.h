@@ -52,6 +52,9 @@ public:
                        QByteArray* message = nullptr);
     // Forgets the picture and its messages.
     void Clear();
+    // Forgets what only viewers need (their picture, the whole message),
+    // keeping the current picture.
+    void ForgetViewers();
     // The whole current picture as one message (a new viewer's first);
     // encoded once per picture. Empty before the first picture.
     QByteArray Whole();

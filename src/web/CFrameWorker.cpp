@@ -4,12 +4,30 @@
 #include "CWebSocket.h"
 #include "HeapTrim.h"
 
+#include <QTimer>
+
 #include <utility>
+
+namespace {
+// Long enough that a page reloading or a tablet waking does not pay for a
+// new copy of the picture and a walk of the heap each time.
+constexpr int kLightenMs = 2000;
+} // namespace
 
 CFrameWorker::CFrameWorker(QObject* receiver)
     : m_receiver(receiver), m_context(new QObject),
-      m_viewers(new CViewerSet([this] { return m_encoder.Whole(); })) {
+      m_viewers(new CViewerSet([this] { return m_encoder.Whole(); })),
+      m_lighten(new QTimer(m_context)) {
     m_thread.setObjectName(QStringLiteral("live view"));
+    m_lighten->setSingleShot(true);
+    m_lighten->setInterval(kLightenMs);
+    QObject::connect(m_lighten, &QTimer::timeout, m_context, [this] {
+        if (m_viewers->Count() > 0)
+            return;
+        m_encoder.ForgetViewers();
+        CFrameEncoder::ReleaseScratch();
+        ReturnFreeHeap();
+    });
     m_context->moveToThread(&m_thread);
     m_viewers->moveToThread(&m_thread);
     m_thread.start(QThread::LowPriority);
@@ -18,7 +36,12 @@ CFrameWorker::CFrameWorker(QObject* receiver)
 CFrameWorker::~CFrameWorker() {
     // The viewers' sockets go on their own thread.
     QMetaObject::invokeMethod(
-        m_context, [this] { delete m_viewers; }, Qt::BlockingQueuedConnection);
+        m_context,
+        [this] {
+            m_lighten->stop();
+            delete m_viewers;
+        },
+        Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     delete m_context;
@@ -93,6 +116,10 @@ void CFrameWorker::Picture(std::function<void(const QImage&)> done) {
     Run([this, done = std::move(done)] {
         Answer([done, picture = m_encoder.Current().copy()] { done(picture); });
     });
+}
+
+void CFrameWorker::ViewersGone() {
+    m_lighten->start();
 }
 
 void CFrameWorker::Clear() {

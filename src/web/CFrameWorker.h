@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 
+class QTimer;
 class CViewerSet;
 class CWebSocket;
 
@@ -51,6 +52,10 @@ public:
     // Forgets the picture and everything encoded from it and gives the
     // freed heap back to the system, of every thread.
     void Clear();
+    // Called on the thread when the last viewer has gone: a while later, if
+    // none came back, what only viewers needed is freed and the heap trimmed,
+    // as the picture may be kept for /display.png for long after.
+    void ViewersGone();
 
 private:
     template <typename F> void Answer(F answer);
@@ -59,6 +64,7 @@ private:
     QThread m_thread;
     QObject* m_context;    // lives on m_thread
     CViewerSet* m_viewers; // lives on m_thread
+    QTimer* m_lighten;     // lives on m_thread
     mutable std::mutex m_lock;
     int m_inFlight = 0;               // guarded by m_lock
     std::function<void()> m_whenIdle; // guarded by m_lock

@@ -18,6 +18,8 @@ CViewerHub::CViewerHub(QObject* parent) : QObject(parent) {
                 Qt::QueuedConnection);
         });
         m_worker.Viewers().SetOnCountChanged([this](int count) {
+            if (count == 0)
+                m_worker.ViewersGone();
             QMetaObject::invokeMethod(
                 this,
                 [this, count] {

@@ -25,6 +25,9 @@ free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
+# The running program's anonymous memory, kB.
+anonymous_kb() { awk '/^RssAnon/{print $2}' "/proc/$TAVERO_PID/status"; }
+
 # "key value" lines of a file; value of one key.
 value() { awk -v k="$2" '$1 == k {print $2}' "$1"; }
 

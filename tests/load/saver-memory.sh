@@ -21,8 +21,6 @@ page_shows() { # DIR yes|no: waits up to 15 s for the page to cover the screen o
     return 1
 }
 
-anonymous_kb() { awk '/^RssAnon/{print $2}' "/proc/$TAVERO_PID/status"; }
-
 saver_memory_test() {
     local port dir first last cycle
     port=$(free_port)
