@@ -73,6 +73,47 @@ void BM_EncodeMarqueeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeMarqueeFrame)->ArgName("hint")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// What a clock costs a viewer each second: the display presents two of its
+// cells and the footer its time, of which a digit or two changed.
+void BM_ApplyClockSecond(benchmark::State& state) {
+    const QRect cells[] = {QRect(760, 300, 96, 230), QRect(856, 300, 96, 230),
+                           QRect(1600, 1040, 300, 30)};
+    QImage frames[2] = {Window(), Window()};
+    for (int i = 0; i < 2; ++i) {
+        QPainter p(&frames[i]);
+        QFont font(QStringLiteral("Liberation Mono"));
+        font.setPixelSize(200);
+        p.setFont(font);
+        p.setPen(QColor(80, 255, 160));
+        p.fillRect(cells[0] | cells[1], QColor(8, 24, 16));
+        p.drawText(cells[0] | cells[1], Qt::AlignCenter,
+                   i ? QStringLiteral("4:") : QStringLiteral("5 "));
+        font.setPixelSize(24);
+        p.setFont(font);
+        p.fillRect(cells[2], Qt::black);
+        p.drawText(cells[2], Qt::AlignCenter,
+                   i ? QStringLiteral("12:34:56") : QStringLiteral("12:34:57"));
+    }
+    QList<CFrameEncoder::Patch> patches[2];
+    for (int i = 0; i < 2; ++i)
+        for (const QRect& r : cells)
+            patches[i].append(
+                {r, frames[i].copy(r).convertToFormat(QImage::Format_ARGB32_Premultiplied)});
+    CFrameEncoder encoder;
+    QByteArray message;
+    encoder.Apply(frames[0].size(), {{frames[0].rect(), frames[0]}}, &message);
+    qint64 bytes = 0;
+    int i = 0;
+    for (auto _ : state) {
+        encoder.Apply(frames[0].size(), patches[++i % 2], &message);
+        bytes += message.size();
+        benchmark::DoNotOptimize(message.data());
+    }
+    state.counters["message_bytes"] =
+        benchmark::Counter(double(bytes) / double(state.iterations()));
+}
+BENCHMARK(BM_ApplyClockSecond)->Unit(benchmark::kMicrosecond);
+
 // The whole window as one PNG message (a new viewer's first), by zlib level.
 void BM_EncodeWholeFrame(benchmark::State& state) {
     QImage frame = Window();
