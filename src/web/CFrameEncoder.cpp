@@ -596,8 +596,7 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
 
 void CFrameEncoder::Clear() {
     m_current = QImage();
-    m_viewers = QImage();
-    m_whole = QByteArray();
+    ForgetViewers();
 }
 
 void CFrameEncoder::ForgetViewers() {

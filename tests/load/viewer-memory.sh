@@ -27,7 +27,6 @@ viewer_memory_test() {
     first=$(anonymous_kb)
     for group in $(seq 2 9); do
         viewer_group "$group"
-        [ -n "${VIEWER_MEMORY_TRACE:-}" ] && { sleep 4; echo "after group $group: $(anonymous_kb) kB"; }
     done
     sleep 4
     last=$(anonymous_kb)
