@@ -63,11 +63,19 @@ def growth(soak, phases):
     for phase in phases:
         own = [s for s in soak.samples
                if s["set"] == phase.cset and s["phase_t"] >= phase.warm_after]
+        # A line through a few samples close together says nothing about the
+        # run: the samples fitted must span at least half of it.
+        span = own[-1]["t"] - own[0]["t"] if own else 0.0
+
+        def enough(pts):
+            return len(pts) >= 5 and pts[-1][0] - pts[0][0] >= span / 2
+
         for key, _, bound, _, quiet in BOUNDS:
             pts = [(s["t"], s[key]) for s in own if not s["saver"]]
-            if quiet and sum(s["quiet"] for s in own) >= 5:
-                pts = [(s["t"], s[key]) for s in own if s["quiet"]]
-            if len(pts) < 3:
+            quiet_pts = [(s["t"], s[key]) for s in own if s["quiet"]]
+            if quiet and enough(quiet_pts):
+                pts = quiet_pts
+            if not enough(pts):
                 result[(phase.cset, key)] = (None, bound)
                 continue
             slope, _ = fit(pts)

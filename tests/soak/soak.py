@@ -714,10 +714,12 @@ class Soak:
         # A busy till: a sale every 2 minutes; the saver after 15 idle minutes;
         # the cable pulled every hour or so; refused and hostile clients every
         # 2 hours; viewers stay about 20 minutes. The real times have floors
-        # where a shorter run would compress past what a sale takes.
+        # where a shorter run would compress past what a sale takes. A busy
+        # stretch outlasts the saver's aftermath by a minute, or a strongly
+        # compressed run would have no sample outside a saver to fit.
         self.sale_every = max(1.0, 120 / c)
         self.saver_seconds = max(15, round(15 * 60 / c))
-        self.busy_stretch = max(30.0, 60 * 60 / c)
+        self.busy_stretch = max(SAVER_AFTERMATH + 60.0, 60 * 60 / c)
         self.plug_every = max(40.0, 60 * 60 / c)
         self.hostile_every = max(60.0, 2 * 3600 / c)
         self.viewer_stay = max(15.0, 20 * 60 / c)
