@@ -9,6 +9,7 @@
 #include "EventLoopWait.h"
 
 #include <QHostAddress>
+#include <QImage>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
@@ -520,6 +521,34 @@ TEST_F(WebServerTest, ClosesALiveSocketThatAnswersNoPing) {
     WaitFor([] { return false; }, 1000);
     EXPECT_EQ(browser.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(server->Hub().Count(), 1);
+}
+
+TEST_F(WebServerTest, PingsWithTheFramesAndStillClosesTheSilentOne) {
+    server->SetPing(200, 600);
+    Listen();
+    auto silent = Upgrade("127.0.0.2");
+    ASSERT_EQ(upgradeStatus, 101);
+    QWebSocket browser;
+    browser.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server->Port())));
+    ASSERT_TRUE(WaitFor([&] { return server->Hub().Count() == 2; }));
+    // A frame every 20 ms, as a running marquee sends them: the pings go with
+    // them, and the timer that would ping on its own never fires, so the
+    // silent one must be found on the way.
+    QImage frame(64, 32, QImage::Format_RGB32);
+    int n = 0;
+    QTimer frames;
+    QObject::connect(&frames, &QTimer::timeout, [&] {
+        frame.fill(QColor::fromHsv((n++ * 37) % 360, 200, 200));
+        server->Hub().Present(frame);
+    });
+    frames.start(20);
+    EXPECT_TRUE(
+        WaitFor([&] { return silent->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return server->Hub().Count() == 1; }));
+    WaitFor([] { return false; }, 1000);
+    EXPECT_EQ(browser.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(server->Hub().Count(), 1);
+    EXPECT_GT(n, 20);
 }
 
 TEST_F(WebServerTest, BoundsHowOftenAClientAsksForThePicture) {

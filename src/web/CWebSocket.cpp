@@ -151,13 +151,17 @@ void CWebSocket::SendFrame(quint8 opcode, QByteArrayView payload) {
 }
 
 void CWebSocket::SendBinary(const QByteArray& message) {
-    if (m_state == State::Open)
-        SendFrame(kBinary, message);
+    if (m_state != State::Open)
+        return;
+    SendFrame(kBinary, message);
+    emit messageSent();
 }
 
 void CWebSocket::SendText(const QString& message) {
-    if (m_state == State::Open)
-        SendFrame(kText, message.toUtf8());
+    if (m_state != State::Open)
+        return;
+    SendFrame(kText, message.toUtf8());
+    emit messageSent();
 }
 
 void CWebSocket::Ping(const QByteArray& payload) {

@@ -58,6 +58,8 @@ signals:
     void textReceived(const QString& message);
     void binaryReceived(const QByteArray& message);
     void pong();
+    // After a data message has gone into the socket's buffer.
+    void messageSent();
     void bytesWritten(qint64 bytes);
     // Once, when the connection has ended however it ended.
     void disconnected();
