@@ -73,6 +73,34 @@ void BM_EncodeMarqueeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeMarqueeFrame)->ArgName("hint")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// What a viewer costs per step of a marquee: the display presents each cell
+// of the row it scrolls, compared with what the picture holds, moved text
+// found.
+void BM_ApplyMarqueeRow(benchmark::State& state) {
+    QImage frames[2] = {Window(), Window()};
+    PaintRow(frames[0], 0);
+    PaintRow(frames[1], 1);
+    QList<CFrameEncoder::Patch> patches[2];
+    for (int i = 0; i < 2; ++i)
+        for (int x = 0; x < kRow.width(); x += 96) {
+            const QRect cell(x, kRow.top(), 96, kRow.height());
+            patches[i].append({cell, frames[i].copy(cell)});
+        }
+    CFrameEncoder encoder;
+    QByteArray message;
+    encoder.Apply(frames[0].size(), {{frames[0].rect(), frames[0]}}, &message);
+    qint64 bytes = 0;
+    int i = 0;
+    for (auto _ : state) {
+        encoder.Apply(frames[0].size(), patches[++i % 2], &message);
+        bytes += message.size();
+        benchmark::DoNotOptimize(message.data());
+    }
+    state.counters["message_bytes"] =
+        benchmark::Counter(double(bytes) / double(state.iterations()));
+}
+BENCHMARK(BM_ApplyMarqueeRow)->Unit(benchmark::kMicrosecond);
+
 // What a clock costs a viewer each second: the display presents two of its
 // cells and the footer its time, of which a digit or two changed.
 void BM_ApplyClockSecond(benchmark::State& state) {

@@ -196,6 +196,22 @@ TEST(FrameEncoderTest, PatchesBringInOnlyWhatDiffers) {
     EXPECT_TRUE(encoder.Whole().isEmpty());
 }
 
+TEST(FrameEncoderTest, PatchesOfOneFrameShareATilesBox) {
+    const QImage before = Noise(128, 96, 7);
+    CFrameEncoder encoder;
+    QByteArray message;
+    encoder.Apply(before.size(), {{before.rect(), before}}, &message);
+    QImage after = before.copy();
+    after.setPixel(45, 58, qRgb(1, 2, 3));
+    after.setPixel(40, 35, qRgb(4, 5, 6));
+    // The lower half of the tile comes first, its upper half after it.
+    const QRect lower(32, 48, 32, 16), upper(32, 32, 32, 16);
+    EXPECT_EQ(encoder.Apply(after.size(), {{lower, after.copy(lower)}, {upper, after.copy(upper)}},
+                            &message),
+              QList<QRect>{QRect(QPoint(40, 35), QPoint(45, 58))});
+    EXPECT_EQ(encoder.Current(), after);
+}
+
 namespace {
 
 // A display row of text on a plain ground, the text starting at column.

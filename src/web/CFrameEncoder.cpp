@@ -138,6 +138,47 @@ QList<QRect> CFrameEncoder::ChangedRects(const QImage& previous, const QImage& f
     return Merge(boxes, columns, rows);
 }
 
+bool CFrameEncoder::CompareRows(const QImage& pixels, QPoint origin, const QRect& r, int columns,
+                                std::vector<QRect>& boxes) const {
+    bool any = false;
+    const std::size_t rowBytes = static_cast<std::size_t>(r.width()) * 4;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* pa = reinterpret_cast<const quint32*>(m_current.constScanLine(y)) + r.left();
+        const auto* pb = reinterpret_cast<const quint32*>(pixels.constScanLine(y - origin.y())) +
+                         (r.left() - origin.x());
+        if (std::memcmp(pa, pb, rowBytes) == 0)
+            continue;
+        QRect* tile = &boxes[static_cast<std::size_t>(y / kTile) * columns];
+        for (int tx = r.left() / kTile; tx <= r.right() / kTile; ++tx) {
+            const int x0 = std::max(tx * kTile, r.left());
+            const int x1 = std::min(tx * kTile + kTile - 1, r.right());
+            const quint32* a = pa + (x0 - r.left());
+            const quint32* b = pb + (x0 - r.left());
+            if (std::memcmp(a, b, static_cast<std::size_t>(x1 - x0 + 1) * 4) == 0)
+                continue;
+            QRect& box = tile[tx];
+            // Only the columns outside what is already known need looking at.
+            int left = box.isNull() ? x1 + 1 : box.left();
+            int right = box.isNull() ? x0 - 1 : box.right();
+            for (int x = x0; x < left; ++x)
+                if (a[x - x0] != b[x - x0]) {
+                    left = x;
+                    break;
+                }
+            for (int x = x1; x > right; --x)
+                if (a[x - x0] != b[x - x0]) {
+                    right = x;
+                    break;
+                }
+            const int top = box.isNull() ? y : std::min(box.top(), y);
+            const int bottom = box.isNull() ? y : std::max(box.bottom(), y);
+            box = QRect(QPoint(left, top), QPoint(right, bottom));
+            any = true;
+        }
+    }
+    return any;
+}
+
 QList<QRect> CFrameEncoder::Merge(const std::vector<QRect>& boxes, int columns, int rows) {
     QList<QRect> rects;
     // Changed tiles: runs along a row, then runs of one extent stacked.
@@ -542,17 +583,12 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
         if (r.isEmpty() || patch.pixels.size() != patch.rect.size())
             continue;
         const QImage pixels = Rgb32(patch.pixels);
-        // Compared tile by tile against what the picture holds, earlier
-        // patches of this frame included, then taken in.
-        for (int ty = r.top() / kTile; ty <= r.bottom() / kTile; ++ty)
-            for (int tx = r.left() / kTile; tx <= r.right() / kTile; ++tx) {
-                const QRect area = QRect(tx * kTile, ty * kTile, kTile, kTile) & r;
-                const QRect diff = Difference(m_current, {}, pixels, patch.rect.topLeft(), area);
-                if (!diff.isEmpty()) {
-                    boxes[static_cast<std::size_t>(ty) * columns + tx] |= diff;
-                    any = true;
-                }
-            }
+        // Compared against what the picture holds, earlier patches of this
+        // frame included, then taken in. A row alike throughout (a cell's
+        // blank lines, most of a clock's) costs one comparison; the tiles
+        // are looked at only in rows that differ.
+        if (CompareRows(pixels, patch.rect.topLeft(), r, columns, boxes))
+            any = true;
         for (int y = r.top(); y <= r.bottom(); ++y)
             std::memcpy(m_current.scanLine(y) + r.left() * 4,
                         pixels.constScanLine(y - patch.rect.top()) +

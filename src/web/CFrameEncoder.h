@@ -91,6 +91,11 @@ public:
 private:
     // Changed pixels per tile, merged into at most kMaxRects.
     static QList<QRect> Merge(const std::vector<QRect>& boxes, int columns, int rows);
+    // Widens each tile's box in boxes (columns per row of tiles) by the
+    // pixels in r where pixels (placed at origin) differ from the current
+    // picture; whether any did.
+    bool CompareRows(const QImage& pixels, QPoint origin, const QRect& r, int columns,
+                     std::vector<QRect>& boxes) const;
     static QImage Normalised(const QImage& frame);
     // Makes frame the current picture; the rectangles that changed.
     QList<QRect> Take(const QImage& frame, const QRegion& hint);
