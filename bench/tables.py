@@ -231,6 +231,12 @@ def main():
         "and the footer's time)",
         "n/a" if None in (clock_us, clock_b) else
         f"{clock_us:.0f} µs CPU ({clock_b / 1024:.1f} KB)", "", "a core: 1,000,000 µs a second")
+    step_us, step_b = med("BM_ApplyMarqueeRow", "cpu_time"), med("BM_ApplyMarqueeRow",
+                                                                  "message_bytes")
+    row(WEB, "comparing and encoding one step of a marquee for viewers (each cell of a "
+        "display row presented)",
+        "n/a" if None in (step_us, step_b) else
+        f"{step_us:.0f} µs CPU ({step_b / 1024:.1f} KB)", "", "a frame at 60 Hz: 16,667 µs")
     m = fields("web_memory")
     v0m, v32m = med("BM_ViewerMemory/viewers:0", "rss_above_start_mb"), \
         med("BM_ViewerMemory/viewers:32", "rss_above_start_mb")
