@@ -316,6 +316,38 @@ TEST(FrameEncoderTest, TextThatMovesBesideChangesInOtherRowsIsStillCopied) {
     EXPECT_LT(sent * 3, Area(changed));
 }
 
+// Text taller than a tile whose edges lie differently in each tile row (as
+// a display's large characters do) moves as one: one copy, one stripe.
+TEST(FrameEncoderTest, TallTextMovesAsOne) {
+    QImage before(400, 96, QImage::Format_RGB32);
+    before.fill(Qt::black);
+    {
+        QPainter p(&before);
+        p.drawImage(50, 10, Noise(250, 31, 3));
+        p.drawImage(40, 41, Noise(270, 20, 4));
+        p.drawImage(130, 61, Noise(100, 25, 5));
+    }
+    QImage after(before.size(), QImage::Format_RGB32);
+    after.fill(Qt::black);
+    QPainter(&after).drawImage(-5, 0, before);
+    CFrameEncoder encoder;
+    QByteArray message;
+    encoder.Apply(before.size(), {{before.rect(), before}}, &message);
+    FrameMessage whole;
+    ASSERT_TRUE(whole.Parse(message));
+    QImage canvas;
+    whole.PaintOver(canvas);
+    const QList<QRect> changed = encoder.Apply(after.size(), {{after.rect(), after}}, &message);
+    ASSERT_GT(changed.size(), 1);
+    FrameMessage update;
+    ASSERT_TRUE(update.Parse(message));
+    update.PaintOver(canvas);
+    EXPECT_EQ(canvas, after);
+    EXPECT_EQ(std::count(update.pictures.begin(), update.pictures.end(), QImage()), 1);
+    EXPECT_EQ(update.pictures.size(), 2);
+    EXPECT_LT(PicturePixels(update) * 4, Area(changed));
+}
+
 // Rows that move by any amount either way, sometimes changed elsewhere too,
 // handed in as cell-wide patches, now and then a frame nobody watched and a
 // viewer joining: whatever the encoder makes of them, the viewer's canvas

@@ -601,21 +601,46 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
     const QList<QRect> rects = Merge(boxes, columns, rows);
     if (message) {
         QList<Entry> entries;
-        for (const QList<QRect>& band : Bands(rects)) {
-            // Moved text changes a little in every cell: the box around all
-            // that changed in its rows is where it moved as a whole.
+        const QList<QList<QRect>> bands = Bands(rects);
+        QList<QRect> extents;
+        // Moved text changes a little in every cell: the box around all that
+        // changed in its rows is where it moved as a whole.
+        for (const QList<QRect>& band : bands) {
             QRect all;
             for (const QRect& rect : band)
                 all |= rect;
-            QList<Entry> moved;
-            if (all.width() >= kMinShiftWidth && !m_viewers.isNull())
-                moved = Entries(all, m_viewers, QPoint());
-            if (moved.size() >= 2) {
-                entries += moved;
-                continue;
+            extents.append(all);
+        }
+        const auto moved = [this](const QRect& all) {
+            return all.width() >= kMinShiftWidth && !m_viewers.isNull()
+                       ? Entries(all, m_viewers, QPoint())
+                       : QList<Entry>();
+        };
+        for (qsizetype i = 0; i < bands.size();) {
+            // Bands that touch are mostly one line of tall text, cut where its
+            // edges lie differently from one row of tiles to the next: tried
+            // as one first, for one copy and one stripe.
+            qsizetype end = i + 1;
+            QRect run = extents[i];
+            while (end < bands.size() && extents[end].top() == run.bottom() + 1)
+                run |= extents[end++];
+            if (end - i > 1) {
+                const QList<Entry> together = moved(run);
+                if (together.size() >= 2) {
+                    entries += together;
+                    i = end;
+                    continue;
+                }
             }
-            for (const QRect& rect : band)
-                entries.append({rect, false, rect.topLeft()});
+            for (; i < end; ++i) {
+                const QList<Entry> alone = moved(extents[i]);
+                if (alone.size() >= 2) {
+                    entries += alone;
+                    continue;
+                }
+                for (const QRect& rect : bands[i])
+                    entries.append({rect, false, rect.topLeft()});
+            }
         }
         *message = Message(m_current, entries);
         if (!m_viewers.isNull())
