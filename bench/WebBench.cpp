@@ -73,6 +73,24 @@ void BM_EncodeMarqueeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeMarqueeFrame)->ArgName("hint")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The encoder holds first; then the two sets of patches are applied in
+// turn, as a viewer watches them.
+void ApplyInTurn(benchmark::State& state, const QImage& first,
+                 const QList<CFrameEncoder::Patch> (&patches)[2]) {
+    CFrameEncoder encoder;
+    QByteArray message;
+    encoder.Apply(first.size(), {{first.rect(), first}}, &message);
+    qint64 bytes = 0;
+    int i = 0;
+    for (auto _ : state) {
+        encoder.Apply(first.size(), patches[++i % 2], &message);
+        bytes += message.size();
+        benchmark::DoNotOptimize(message.data());
+    }
+    state.counters["message_bytes"] =
+        benchmark::Counter(double(bytes) / double(state.iterations()));
+}
+
 // What a viewer costs per step of a marquee: the display presents each cell
 // of the row it scrolls, compared with what the picture holds, moved text
 // found.
@@ -86,18 +104,7 @@ void BM_ApplyMarqueeRow(benchmark::State& state) {
             const QRect cell(x, kRow.top(), 96, kRow.height());
             patches[i].append({cell, frames[i].copy(cell)});
         }
-    CFrameEncoder encoder;
-    QByteArray message;
-    encoder.Apply(frames[0].size(), {{frames[0].rect(), frames[0]}}, &message);
-    qint64 bytes = 0;
-    int i = 0;
-    for (auto _ : state) {
-        encoder.Apply(frames[0].size(), patches[++i % 2], &message);
-        bytes += message.size();
-        benchmark::DoNotOptimize(message.data());
-    }
-    state.counters["message_bytes"] =
-        benchmark::Counter(double(bytes) / double(state.iterations()));
+    ApplyInTurn(state, frames[0], patches);
 }
 BENCHMARK(BM_ApplyMarqueeRow)->Unit(benchmark::kMicrosecond);
 
@@ -127,18 +134,7 @@ void BM_ApplyClockSecond(benchmark::State& state) {
         for (const QRect& r : cells)
             patches[i].append(
                 {r, frames[i].copy(r).convertToFormat(QImage::Format_ARGB32_Premultiplied)});
-    CFrameEncoder encoder;
-    QByteArray message;
-    encoder.Apply(frames[0].size(), {{frames[0].rect(), frames[0]}}, &message);
-    qint64 bytes = 0;
-    int i = 0;
-    for (auto _ : state) {
-        encoder.Apply(frames[0].size(), patches[++i % 2], &message);
-        bytes += message.size();
-        benchmark::DoNotOptimize(message.data());
-    }
-    state.counters["message_bytes"] =
-        benchmark::Counter(double(bytes) / double(state.iterations()));
+    ApplyInTurn(state, frames[0], patches);
 }
 BENCHMARK(BM_ApplyClockSecond)->Unit(benchmark::kMicrosecond);
 

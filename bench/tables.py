@@ -225,18 +225,14 @@ def main():
         "n/a" if None in (row_ms, row_b, whole_ms, whole_b) else
         f"{row_ms:.1f} ms / {whole_ms:.1f} ms CPU ({row_b / 1024:.0f} KB / "
         f"{whole_b / 1024:.0f} KB)", "", "a frame at 60 Hz: 16.7 ms")
-    clock_us, clock_b = med("BM_ApplyClockSecond", "cpu_time"), med("BM_ApplyClockSecond",
-                                                                    "message_bytes")
-    row(WEB, "comparing and encoding one second of the clocks for viewers (two display cells "
-        "and the footer's time)",
-        "n/a" if None in (clock_us, clock_b) else
-        f"{clock_us:.0f} µs CPU ({clock_b / 1024:.1f} KB)", "", "a core: 1,000,000 µs a second")
-    step_us, step_b = med("BM_ApplyMarqueeRow", "cpu_time"), med("BM_ApplyMarqueeRow",
-                                                                  "message_bytes")
-    row(WEB, "comparing and encoding one step of a marquee for viewers (each cell of a "
-        "display row presented)",
-        "n/a" if None in (step_us, step_b) else
-        f"{step_us:.0f} µs CPU ({step_b / 1024:.1f} KB)", "", "a frame at 60 Hz: 16,667 µs")
+    for name, what, anchor in (
+            ("BM_ApplyClockSecond", "one second of the clocks for viewers (two display cells "
+             "and the footer's time)", "a core: 1,000,000 µs a second"),
+            ("BM_ApplyMarqueeRow", "one step of a marquee for viewers (each cell of a display "
+             "row presented)", "a frame at 60 Hz: 16,667 µs")):
+        us, b = encode(name)
+        row(WEB, "comparing and encoding " + what,
+            "n/a" if None in (us, b) else f"{us:.0f} µs CPU ({b / 1024:.1f} KB)", "", anchor)
     m = fields("web_memory")
     v0m, v32m = med("BM_ViewerMemory/viewers:0", "rss_above_start_mb"), \
         med("BM_ViewerMemory/viewers:32", "rss_above_start_mb")

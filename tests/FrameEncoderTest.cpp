@@ -227,6 +227,32 @@ QImage Row(const QString& text, int column) {
     return row;
 }
 
+// A viewer that joined at before and was sent after, both handed in whole:
+// what changed, the update it got, and its canvas then (null if a message
+// did not parse).
+struct Watched {
+    QList<QRect> changed;
+    FrameMessage update;
+    QImage canvas;
+};
+
+Watched Watch(const QImage& before, const QImage& after) {
+    CFrameEncoder encoder;
+    QByteArray message;
+    Watched watched;
+    encoder.Apply(before.size(), {{before.rect(), before}}, &message);
+    FrameMessage whole;
+    if (!whole.Parse(message))
+        return watched;
+    whole.PaintOver(watched.canvas);
+    watched.changed = encoder.Apply(after.size(), {{after.rect(), after}}, &message);
+    if (watched.update.Parse(message))
+        watched.update.PaintOver(watched.canvas);
+    else
+        watched.canvas = QImage();
+    return watched;
+}
+
 } // namespace
 
 // Text that moves along a row (a marquee) is sent as a copy of what the
@@ -298,22 +324,11 @@ TEST(FrameEncoderTest, TextThatMovesBesideChangesInOtherRowsIsStillCopied) {
         p.drawImage(0, 160, Row(QString::fromLatin1(clock), 10));
         return picture;
     };
-    const QImage before = window(2, "12:34:56"), after = window(1, "12:34:57");
-    CFrameEncoder encoder;
-    QByteArray message;
-    encoder.Apply(before.size(), {{before.rect(), before}}, &message);
-    FrameMessage whole;
-    ASSERT_TRUE(whole.Parse(message));
-    QImage canvas;
-    whole.PaintOver(canvas);
-    const QList<QRect> changed = encoder.Apply(after.size(), {{after.rect(), after}}, &message);
-    FrameMessage update;
-    ASSERT_TRUE(update.Parse(message));
-    update.PaintOver(canvas);
-    EXPECT_EQ(canvas, after);
-    EXPECT_EQ(std::count(update.pictures.begin(), update.pictures.end(), QImage()), 1);
-    const qint64 sent = PicturePixels(update);
-    EXPECT_LT(sent * 3, Area(changed));
+    const QImage after = window(1, "12:34:57");
+    const Watched w = Watch(window(2, "12:34:56"), after);
+    EXPECT_EQ(w.canvas, after);
+    EXPECT_EQ(std::count(w.update.pictures.begin(), w.update.pictures.end(), QImage()), 1);
+    EXPECT_LT(PicturePixels(w.update) * 3, Area(w.changed));
 }
 
 // Text taller than a tile whose edges lie differently in each tile row (as
@@ -330,22 +345,12 @@ TEST(FrameEncoderTest, TallTextMovesAsOne) {
     QImage after(before.size(), QImage::Format_RGB32);
     after.fill(Qt::black);
     QPainter(&after).drawImage(-5, 0, before);
-    CFrameEncoder encoder;
-    QByteArray message;
-    encoder.Apply(before.size(), {{before.rect(), before}}, &message);
-    FrameMessage whole;
-    ASSERT_TRUE(whole.Parse(message));
-    QImage canvas;
-    whole.PaintOver(canvas);
-    const QList<QRect> changed = encoder.Apply(after.size(), {{after.rect(), after}}, &message);
-    ASSERT_GT(changed.size(), 1);
-    FrameMessage update;
-    ASSERT_TRUE(update.Parse(message));
-    update.PaintOver(canvas);
-    EXPECT_EQ(canvas, after);
-    EXPECT_EQ(std::count(update.pictures.begin(), update.pictures.end(), QImage()), 1);
-    EXPECT_EQ(update.pictures.size(), 2);
-    EXPECT_LT(PicturePixels(update) * 4, Area(changed));
+    const Watched w = Watch(before, after);
+    ASSERT_GT(w.changed.size(), 1);
+    EXPECT_EQ(w.canvas, after);
+    EXPECT_EQ(std::count(w.update.pictures.begin(), w.update.pictures.end(), QImage()), 1);
+    EXPECT_EQ(w.update.pictures.size(), 2);
+    EXPECT_LT(PicturePixels(w.update) * 4, Area(w.changed));
 }
 
 // Rows that move by any amount either way, sometimes changed elsewhere too,

@@ -215,6 +215,7 @@ protected:
     }
     // A WebSocket upgrade from a loopback address, answered 101 and held;
     // it answers no ping.
+    void ExpectOnlyTheSilentOneClosed(int frameEveryMs);
     std::unique_ptr<QTcpSocket> Upgrade(const char* from, const QByteArray& path = "/") {
         auto socket = Open(from, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                                      kUpgradeFields + "\r\n");
@@ -506,49 +507,47 @@ TEST_F(WebServerTest, HoldsConnectionsWithinBoundsInAllAndPerClient) {
     EXPECT_TRUE(WaitFor([&] { return server->Gate().Bounds().Count() == 0; }));
 }
 
-TEST_F(WebServerTest, ClosesALiveSocketThatAnswersNoPing) {
-    server->SetPing(100, 400);
-    Listen();
-    auto silent = Upgrade("127.0.0.2");
-    ASSERT_EQ(upgradeStatus, 101);
-    QWebSocket browser; // answers pings by itself
-    browser.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server->Port())));
-    ASSERT_TRUE(WaitFor([&] { return server->Hub().Count() == 2; }));
-    EXPECT_TRUE(
-        WaitFor([&] { return silent->state() == QAbstractSocket::UnconnectedState; }, 5000));
-    EXPECT_TRUE(WaitFor([&] { return server->Hub().Count() == 1; }));
-    // Well past the timeout, the one that answers is still there.
-    WaitFor([] { return false; }, 1000);
-    EXPECT_EQ(browser.state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(server->Hub().Count(), 1);
-}
-
-TEST_F(WebServerTest, PingsWithTheFramesAndStillClosesTheSilentOne) {
-    server->SetPing(200, 600);
-    Listen();
+// A socket that never answers a ping is closed; a browser, which answers by
+// itself, is kept. frameEveryMs > 0: frames flow that often meanwhile.
+void WebServerTest::ExpectOnlyTheSilentOneClosed(int frameEveryMs) {
+    CWebServer& server = *this->server;
     auto silent = Upgrade("127.0.0.2");
     ASSERT_EQ(upgradeStatus, 101);
     QWebSocket browser;
-    browser.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server->Port())));
-    ASSERT_TRUE(WaitFor([&] { return server->Hub().Count() == 2; }));
-    // A frame every 20 ms, as a running marquee sends them: the pings go with
-    // them, and the timer that would ping on its own never fires, so the
-    // silent one must be found on the way.
+    browser.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server.Port())));
+    ASSERT_TRUE(WaitFor([&] { return server.Hub().Count() == 2; }));
     QImage frame(64, 32, QImage::Format_RGB32);
     int n = 0;
     QTimer frames;
     QObject::connect(&frames, &QTimer::timeout, [&] {
         frame.fill(QColor::fromHsv((n++ * 37) % 360, 200, 200));
-        server->Hub().Present(frame);
+        server.Hub().Present(frame);
     });
-    frames.start(20);
+    if (frameEveryMs > 0)
+        frames.start(frameEveryMs);
     EXPECT_TRUE(
         WaitFor([&] { return silent->state() == QAbstractSocket::UnconnectedState; }, 5000));
-    EXPECT_TRUE(WaitFor([&] { return server->Hub().Count() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return server.Hub().Count() == 1; }));
+    // Well past the timeout, the one that answers is still there.
     WaitFor([] { return false; }, 1000);
     EXPECT_EQ(browser.state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(server->Hub().Count(), 1);
-    EXPECT_GT(n, 20);
+    EXPECT_EQ(server.Hub().Count(), 1);
+    EXPECT_GT(n, frameEveryMs > 0 ? 20 : -1);
+}
+
+TEST_F(WebServerTest, ClosesALiveSocketThatAnswersNoPing) {
+    server->SetPing(100, 400);
+    Listen();
+    ExpectOnlyTheSilentOneClosed(0);
+}
+
+// A frame every 20 ms, as a running marquee sends them: the pings go with
+// them, and the timer that would ping on its own never fires, so the silent
+// one must be found on the way.
+TEST_F(WebServerTest, PingsWithTheFramesAndStillClosesTheSilentOne) {
+    server->SetPing(200, 600);
+    Listen();
+    ExpectOnlyTheSilentOneClosed(20);
 }
 
 TEST_F(WebServerTest, BoundsHowOftenAClientAsksForThePicture) {
