@@ -25,7 +25,8 @@ constexpr int kMaxViewersPerClient = 8;
 constexpr int kMaxWritersPerClient = 8;
 // After an accept fails (no descriptor left) the server waits this long.
 constexpr int kAcceptRetryMs = 250;
-// A live viewer or writer is pinged this often, and closed when no pong has
+// A live viewer or writer is pinged this often while messages flow (with one
+// of them), after a quarter longer when none do, and closed when no pong has
 // come for kPongTimeoutMs.
 constexpr int kPingIntervalMs = 12000;
 constexpr int kPongTimeoutMs = 30000;
