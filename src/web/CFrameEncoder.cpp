@@ -28,39 +28,6 @@ void PutU32(QByteArray& out, qsizetype value) {
     out.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-// The box of the pixels that differ inside area (frame coordinates), where a
-// holds the frame from aOrigin and b from bOrigin; empty when none do.
-QRect Difference(const QImage& a, QPoint aOrigin, const QImage& b, QPoint bOrigin,
-                 const QRect& area) {
-    int top = -1, bottom = -1, left = area.right() + 1, right = area.left() - 1;
-    const std::size_t rowBytes = static_cast<std::size_t>(area.width()) * 4;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const auto* pa = reinterpret_cast<const quint32*>(a.constScanLine(y - aOrigin.y())) +
-                         (area.left() - aOrigin.x());
-        const auto* pb = reinterpret_cast<const quint32*>(b.constScanLine(y - bOrigin.y())) +
-                         (area.left() - bOrigin.x());
-        if (std::memcmp(pa, pb, rowBytes) == 0)
-            continue;
-        if (top < 0)
-            top = y;
-        bottom = y;
-        // Only the columns outside what is already known need looking at.
-        for (int x = area.left(); x < left; ++x)
-            if (pa[x - area.left()] != pb[x - area.left()]) {
-                left = x;
-                break;
-            }
-        for (int x = area.right(); x > right; --x)
-            if (pa[x - area.left()] != pb[x - area.left()]) {
-                right = x;
-                break;
-            }
-    }
-    if (top < 0)
-        return {};
-    return QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
 // Opaque 32-bit pixels; a picture that has them already is not copied.
 QImage Rgb32(const QImage& image) {
     return image.format() == QImage::Format_RGB32 ? image
@@ -132,18 +99,18 @@ QList<QRect> CFrameEncoder::ChangedRects(const QImage& previous, const QImage& f
         for (int tx = 0; tx < columns; ++tx) {
             const std::size_t at = static_cast<std::size_t>(ty) * columns + tx;
             if (candidate[at])
-                boxes[at] = Difference(previous, {}, frame, {},
-                                       QRect(tx * kTile, ty * kTile, kTile, kTile) & bounds);
+                CompareRows(previous, frame, {},
+                            QRect(tx * kTile, ty * kTile, kTile, kTile) & bounds, columns, boxes);
         }
     return Merge(boxes, columns, rows);
 }
 
-bool CFrameEncoder::CompareRows(const QImage& pixels, QPoint origin, const QRect& r, int columns,
-                                std::vector<QRect>& boxes) const {
+bool CFrameEncoder::CompareRows(const QImage& before, const QImage& pixels, QPoint origin,
+                                const QRect& r, int columns, std::vector<QRect>& boxes) {
     bool any = false;
     const std::size_t rowBytes = static_cast<std::size_t>(r.width()) * 4;
     for (int y = r.top(); y <= r.bottom(); ++y) {
-        const auto* pa = reinterpret_cast<const quint32*>(m_current.constScanLine(y)) + r.left();
+        const auto* pa = reinterpret_cast<const quint32*>(before.constScanLine(y)) + r.left();
         const auto* pb = reinterpret_cast<const quint32*>(pixels.constScanLine(y - origin.y())) +
                          (r.left() - origin.x());
         if (std::memcmp(pa, pb, rowBytes) == 0)
@@ -587,7 +554,7 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
         // frame included, then taken in. A row alike throughout (a cell's
         // blank lines, most of a clock's) costs one comparison; the tiles
         // are looked at only in rows that differ.
-        if (CompareRows(pixels, patch.rect.topLeft(), r, columns, boxes))
+        if (CompareRows(m_current, pixels, patch.rect.topLeft(), r, columns, boxes))
             any = true;
         for (int y = r.top(); y <= r.bottom(); ++y)
             std::memcpy(m_current.scanLine(y) + r.left() * 4,

@@ -92,10 +92,10 @@ private:
     // Changed pixels per tile, merged into at most kMaxRects.
     static QList<QRect> Merge(const std::vector<QRect>& boxes, int columns, int rows);
     // Widens each tile's box in boxes (columns per row of tiles) by the
-    // pixels in r where pixels (placed at origin) differ from the current
-    // picture; whether any did.
-    bool CompareRows(const QImage& pixels, QPoint origin, const QRect& r, int columns,
-                     std::vector<QRect>& boxes) const;
+    // pixels in r where pixels (placed at origin) differ from before (held
+    // whole); whether any did.
+    static bool CompareRows(const QImage& before, const QImage& pixels, QPoint origin,
+                            const QRect& r, int columns, std::vector<QRect>& boxes);
     static QImage Normalised(const QImage& frame);
     // Makes frame the current picture; the rectangles that changed.
     QList<QRect> Take(const QImage& frame, const QRegion& hint);
