@@ -21,10 +21,10 @@ CPingWatch::CPingWatch(CWebSocket* socket, int intervalMs, int timeoutMs)
 }
 
 void CPingWatch::Tick() {
-    if (m_bAborted)
+    // The timer runs until the socket is given up.
+    if (!m_timer.isActive())
         return;
     if (m_sincePong.hasExpired(m_nTimeoutMs)) {
-        m_bAborted = true;
         m_timer.stop();
         // abort rather than close: a closing handshake would wait on the
         // same silent peer.
@@ -35,7 +35,7 @@ void CPingWatch::Tick() {
 }
 
 void CPingWatch::OnMessageSent() {
-    if (m_bAborted || !m_sincePing.hasExpired(m_nIntervalMs))
+    if (!m_timer.isActive() || !m_sincePing.hasExpired(m_nIntervalMs))
         return;
     // The sender still holds the socket: it is not closed under it.
     if (m_sincePong.hasExpired(m_nTimeoutMs))

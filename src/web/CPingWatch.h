@@ -25,7 +25,6 @@ private:
     CWebSocket* m_pSocket;
     int m_nIntervalMs;
     int m_nTimeoutMs;
-    bool m_bAborted = false;
     QTimer m_timer{this}; // a child, so it moves with the socket
     QElapsedTimer m_sincePong;
     QElapsedTimer m_sincePing;
