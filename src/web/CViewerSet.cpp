@@ -93,13 +93,14 @@ void CViewerSet::CatchUp(Viewer& viewer) {
         return; // no picture yet: the first brings it
     viewer.needsWhole = false;
     viewer.behindSince.invalidate();
-    viewer.socket->SendBinary(m_whole);
-    viewer.socket->Flush();
-    // One picture's whole message counts once, however many viewers get it.
+    // One picture's whole message counts once, however many viewers get it;
+    // counted before it goes, so whoever reads it sees the count too.
     if (!m_wholeCounted) {
         m_wholeCounted = true;
         ++m_framesSent;
     }
+    viewer.socket->SendBinary(m_whole);
+    viewer.socket->Flush();
 }
 
 void CViewerSet::CatchUpAll() {
@@ -138,13 +139,14 @@ void CViewerSet::Changed(qint64 version, const QByteArray& update) {
                 m_stuckTimer.start();
             continue;
         }
+        if (!sent) {
+            sent = true;
+            ++m_framesSent;
+        }
         socket->SendBinary(update);
         // Now rather than when the event loop comes round again.
         socket->Flush();
-        sent = true;
     }
-    if (sent)
-        ++m_framesSent;
     CatchUpAll();
 }
 
