@@ -387,7 +387,9 @@ TEST_F(CellPaint, BlankCellIsBackgroundOnlyAndCreatesNoFont) {
         EXPECT_EQ(outside, std::set<QRgb>{Rgb(kOutside)}) << text;
     }
     EXPECT_EQ(fonts.FontEntries(), 0u);
-    EXPECT_EQ(fonts.ImageEntries(), 0u);
+    // Both blanks are the one picture of the background, so that a blank is
+    // known wherever it is shown.
+    EXPECT_EQ(fonts.ImageEntries(), 1u);
 }
 
 TEST_F(CellPaint, TextShowsInTheTextColourOnceVisible) {

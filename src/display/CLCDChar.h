@@ -3,6 +3,7 @@
 #include "CCharCombination.h"
 #include "Rect.h"
 
+#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -63,8 +64,11 @@ public:
     void ClearCombination();
 
     // Painting. A cell without an owner has no colours and paints nothing.
-    void Draw(QPainter& painter, CFontCache& fonts) const;
-    bool DrawCharacter(const QString& face, QPainter& painter, CFontCache& fonts) const;
+    // Gives the picture the cell's paint rect now shows pixel for pixel, when
+    // it was painted as one (see CFontCache::CellImage); else a null image.
+    QImage Draw(QPainter& painter, CFontCache& fonts) const;
+    bool DrawCharacter(const QString& face, QPainter& painter, CFontCache& fonts,
+                       QImage* shown = nullptr) const;
     bool FillBackground(QPainter& painter) const;
 
     std::uint32_t GetBackColor() const;

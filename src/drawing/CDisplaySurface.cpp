@@ -51,6 +51,7 @@ void CDisplaySurface::Resize(int width, int height, qreal ratio) {
     m_image.setDevicePixelRatio(ratio);
     m_image.fill(m_pPD ? ColorFromRef(m_pPD->ViewBackColor()) : QColor(Qt::black));
     m_drawnBar = {};
+    m_shown.clear();
     DamageAll();
 }
 
@@ -119,21 +120,32 @@ bool CDisplaySurface::PaintPending() {
 
     const auto& model = m_pPD->ViewCells();
     QPainter painter(&m_image);
+    const QTransform toDevice = painter.deviceTransform();
+    const auto device = [&toDevice](const Rect& r) {
+        return toDevice.mapRect(QRectF(ToQRect(r))).toAlignedRect();
+    };
     QRegion dirty;
     if (all) {
         const QRect area(0, 0, m_nWidth, m_nHeight);
         painter.fillRect(area, ColorFromRef(m_pPD->ViewBackColor()));
-        for (const auto& cell : model)
-            cell.Draw(painter, *m_fonts);
+        m_shown.assign(model.size(), {});
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            const QImage picture = model[i].Draw(painter, *m_fonts);
+            Overpainted(device(model[i].GetPaintRect()));
+            Shown(i, device(model[i].GetPaintRect()), picture);
+        }
         dirty = area;
     } else {
         std::sort(cells.begin(), cells.end());
         cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+        m_shown.resize(model.size());
         for (int index : cells) {
             if (index < 0 || index >= static_cast<int>(model.size()))
                 continue;
             const auto& cell = model[static_cast<std::size_t>(index)];
-            cell.Draw(painter, *m_fonts);
+            const QImage picture = cell.Draw(painter, *m_fonts);
+            Overpainted(device(cell.GetPaintRect()));
+            Shown(static_cast<std::size_t>(index), device(cell.GetPaintRect()), picture);
             dirty |= ToQRect(cell.GetPaintRect());
         }
     }
@@ -142,12 +154,15 @@ bool CDisplaySurface::PaintPending() {
     const CPdCursor& bar = m_pPD->ViewCursor();
     if (!m_drawnBar.IsEmpty()) {
         bar.Erase(painter, m_drawnBar);
+        Overpainted(device(m_drawnBar));
         dirty |= ToQRect(m_drawnBar);
     }
     bar.Draw(painter);
     m_drawnBar = bar.IsShown() ? bar.GetRect() : Rect{};
-    if (!m_drawnBar.IsEmpty())
+    if (!m_drawnBar.IsEmpty()) {
+        Overpainted(device(m_drawnBar));
         dirty |= ToQRect(m_drawnBar);
+    }
     painter.end();
     displayLock.unlock();
 
@@ -157,6 +172,19 @@ bool CDisplaySurface::PaintPending() {
             m_presenter(dirty);
     }
     return true;
+}
+
+void CDisplaySurface::Overpainted(const QRect& device) {
+    if (device.isEmpty())
+        return;
+    for (ShownPicture& shown : m_shown)
+        if (!shown.picture.isNull() && shown.device.intersects(device))
+            shown = {};
+}
+
+void CDisplaySurface::Shown(std::size_t cell, const QRect& device, const QImage& picture) {
+    if (cell < m_shown.size() && !picture.isNull() && device.size() == picture.size())
+        m_shown[cell] = {device, picture};
 }
 
 void CDisplaySurface::SetPresenter(std::function<void(const QRegion&)> presenter) {

@@ -52,6 +52,15 @@ public:
 
     // The back buffer, in device pixels; read it only on the painting thread.
     const QImage& Image() const { return m_image; }
+    // Where the back buffer shows a cell's picture exactly (its device
+    // pixels); pictures of one cacheKey are alike, so whoever keeps a copy
+    // of the buffer knows a cell by its picture. A cell without one has a
+    // null picture. Read it only on the painting thread.
+    struct ShownPicture {
+        QRect device;
+        QImage picture;
+    };
+    const std::vector<ShownPicture>& ShownPictures() const { return m_shown; }
 
     // Called with the repainted region after each frame (a widget's update()):
     // the cells and cursor that were painted, not the box around them.
@@ -79,5 +88,9 @@ private:
     std::atomic<bool> m_damageAll{false};    // set under the lock, read without it too
     std::atomic<bool> m_damageCursor{false}; // set without the lock: the cursor moves often
     Rect m_drawnBar;
+    std::vector<ShownPicture> m_shown; // by cell index
+    // Painted over device, in whatever way: no cell there shows its picture.
+    void Overpainted(const QRect& device);
+    void Shown(std::size_t cell, const QRect& device, const QImage& picture);
     std::atomic<bool> m_frameQueued{false};
 };

@@ -31,36 +31,46 @@ int PictureScale(const QPainter& painter) {
 }
 } // namespace
 
-void CLCDChar::Draw(QPainter& painter, CFontCache& fonts) const {
+QImage CLCDChar::Draw(QPainter& painter, CFontCache& fonts) const {
     if (IsContinuation())
-        return;
+        return {};
     QString face = GetFontName();
     if (face.isEmpty())
         face = QStringLiteral("Arial");
-    DrawCharacter(face, painter, fonts);
+    QImage shown;
+    DrawCharacter(face, painter, fonts, &shown);
+    return shown;
 }
 
-bool CLCDChar::DrawCharacter(const QString& face, QPainter& painter, CFontCache& fonts) const {
+bool CLCDChar::DrawCharacter(const QString& face, QPainter& painter, CFontCache& fonts,
+                             QImage* shown) const {
     const Rect r = GetPaintRect();
     const int width = r.Width();
     const int height = r.Height();
     if (width <= 0 || height <= 0 || !m_pPD)
         return true;
-    if (m_strText.isEmpty() || m_bHidden) {
-        FillBackground(painter);
-        return true;
-    }
+    const bool blank = m_strText.isEmpty() || m_bHidden;
     const QColor back = ColorFromRef(GetBackColor());
     const QColor text = ColorFromRef(GetTextColor());
-    if (const int scale = fonts.CachesImages() ? PictureScale(painter) : 0) {
-        const QImage picture = fonts.CellImage(face, width, height, m_strText, back, text, scale);
+    // A blank cell is a picture too where it is opaque, so that a blank is
+    // known as one wherever it is, as a character is.
+    if (const int scale =
+            fonts.CachesImages() && (!blank || back.alpha() == 255) ? PictureScale(painter) : 0) {
+        // One blank picture per size and background, whatever the text's colour.
+        const QImage picture =
+            blank ? fonts.CellImage(face, width, height, QString(), back, back, scale)
+                  : fonts.CellImage(face, width, height, m_strText, back, text, scale);
         if (!picture.isNull()) {
             painter.drawImage(QPoint(r.left, r.top), picture);
+            // Copied, not blended: the paint rect holds exactly the picture.
+            if (shown && picture.format() == QImage::Format_RGB32)
+                *shown = picture;
             return true;
         }
     }
     FillBackground(painter);
-    CFontCache::DrawText(painter, ToQRect(r), fonts.Fit(face, width, height, m_strText), m_strText,
-                         text);
+    if (!blank)
+        CFontCache::DrawText(painter, ToQRect(r), fonts.Fit(face, width, height, m_strText),
+                             m_strText, text);
     return true;
 }
