@@ -1,8 +1,14 @@
 #include "CWebSocket.h"
 
 #include <QCryptographicHash>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QtEndian>
+
+#if defined(__unix__)
+#include <sys/socket.h>
+#include <sys/uio.h>
+#endif
 
 #include <algorithm>
 #include <utility>
@@ -48,7 +54,7 @@ CWebSocket* CWebSocket::Upgrade(QTcpSocket* socket, const CRequestHead& head, QO
 
 CWebSocket::CWebSocket(QTcpSocket* socket, const QByteArray& path, QObject* parent)
     : QObject(parent), m_socket(socket), m_path(path), m_peerAddress(socket->peerAddress()),
-      m_peerPort(socket->peerPort()) {
+      m_peerPort(socket->peerPort()), m_plain(qobject_cast<QSslSocket*>(socket) == nullptr) {
     socket->setParent(this);
     socket->setReadBufferSize(kReadBuffer);
     m_closeWait.setSingleShot(true);
@@ -131,23 +137,46 @@ void CWebSocket::Handle(CWebSocketReader::Event& event) {
 }
 
 void CWebSocket::SendFrame(quint8 opcode, QByteArrayView payload) {
-    QByteArray head(1, static_cast<char>(0x80 | opcode));
+    char head[10] = {static_cast<char>(0x80 | opcode)};
+    qsizetype headSize = 2;
     const auto size = static_cast<quint64>(payload.size());
     if (size < 126) {
-        head += static_cast<char>(size);
+        head[1] = static_cast<char>(size);
     } else if (size <= 0xFFFF) {
-        head += static_cast<char>(126);
-        char length[2];
-        qToBigEndian<quint16>(static_cast<quint16>(size), length);
-        head.append(length, 2);
+        head[1] = static_cast<char>(126);
+        qToBigEndian<quint16>(static_cast<quint16>(size), head + 2);
+        headSize = 4;
     } else {
-        head += static_cast<char>(127);
-        char length[8];
-        qToBigEndian<quint64>(size, length);
-        head.append(length, 8);
+        head[1] = static_cast<char>(127);
+        qToBigEndian<quint64>(size, head + 2);
+        headSize = 10;
     }
-    m_socket->write(head);
-    m_socket->write(payload.data(), payload.size());
+    qint64 sent = 0;
+#if defined(__unix__)
+    // Straight to the kernel while nothing waits in the socket's own buffer:
+    // through the buffer the frame is copied, and a write watch is set up
+    // and taken down again on the thread's event loop, for every viewer of
+    // every frame. Plain TCP only: TLS must go through its socket.
+    if (m_plain && m_socket->bytesToWrite() == 0 &&
+        m_socket->state() == QAbstractSocket::ConnectedState) {
+        iovec parts[2] = {
+            {head, static_cast<std::size_t>(headSize)},
+            {const_cast<char*>(payload.data()), static_cast<std::size_t>(payload.size())}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = 2;
+        const ssize_t n = ::sendmsg(static_cast<int>(m_socket->socketDescriptor()), &message,
+                                    MSG_DONTWAIT | MSG_NOSIGNAL);
+        // Whatever went wrong, the socket finds out for itself with the rest.
+        sent = n > 0 ? n : 0;
+    }
+#endif
+    // What the kernel did not take waits in the socket's buffer.
+    if (sent < headSize)
+        m_socket->write(head + sent, headSize - sent);
+    const qint64 fromPayload = std::max<qint64>(0, sent - headSize);
+    if (fromPayload < payload.size())
+        m_socket->write(payload.data() + fromPayload, payload.size() - fromPayload);
 }
 
 void CWebSocket::SendBinary(const QByteArray& message) {

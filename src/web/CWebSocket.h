@@ -80,6 +80,7 @@ private:
     quint16 m_peerPort;
     State m_state = State::Open;
     bool m_bDisconnected = false;
+    bool m_plain;             // not TLS: frames may go to the kernel directly
     QTimer m_closeWait{this}; // a child, so it moves with the socket
     CWebSocketReader m_reader;
 };
