@@ -417,3 +417,194 @@ TEST(FrameEncoderTest, MovingRowsInCellPatchesRoundTripExactly) {
     // Most steps only move a row: most are sent as copies.
     EXPECT_GT(copies, 100);
 }
+
+namespace {
+
+// A display of cells as the window shows it: cell pictures (each a picture
+// of its own, as the display's cache keeps them) on a plain ground, with
+// gaps between the cells.
+struct Cells {
+    static constexpr int kColumns = 8, kRows = 3, kWidth = 40, kHeight = 60, kGap = 4;
+    QList<QImage> glyphs; // the pictures there are
+    std::vector<int> shown = std::vector<int>(kColumns * kRows, 0);
+
+    Cells() {
+        for (int i = 0; i < 12; ++i)
+            glyphs.append(Noise(kWidth, kHeight, 900 + i));
+    }
+    static QRect Cell(int index) {
+        return QRect(kGap + (index % kColumns) * (kWidth + kGap),
+                     kGap + (index / kColumns) * (kHeight + kGap), kWidth, kHeight);
+    }
+    static QSize Size() {
+        return {kGap + kColumns * (kWidth + kGap), kGap + kRows * (kHeight + kGap)};
+    }
+    QImage Picture() const {
+        QImage picture(Size(), QImage::Format_RGB32);
+        picture.fill(QColor(0, 0, 40));
+        QPainter p(&picture);
+        for (int i = 0; i < kColumns * kRows; ++i)
+            p.drawImage(Cell(i).topLeft(), glyphs[shown[static_cast<std::size_t>(i)]]);
+        return picture;
+    }
+    CFrameEncoder::Patch Known(int index) const {
+        return {Cell(index), glyphs[shown[static_cast<std::size_t>(index)]], {}, true};
+    }
+};
+
+// The encoder after a first whole frame of cells, and the viewer's canvas.
+struct CellViewer {
+    CFrameEncoder encoder;
+    QImage canvas;
+    explicit CellViewer(const Cells& cells) {
+        QList<CFrameEncoder::Patch> patches{{QRect(QPoint(), Cells::Size()), cells.Picture()}};
+        for (int i = 0; i < Cells::kColumns * Cells::kRows; ++i)
+            patches.append(cells.Known(i));
+        QByteArray message;
+        encoder.Apply(Cells::Size(), patches, &message);
+        FrameMessage whole;
+        if (whole.Parse(message))
+            whole.PaintOver(canvas);
+    }
+    // Applies patches as an update; the message as the viewer read it.
+    FrameMessage Send(const QList<CFrameEncoder::Patch>& patches) {
+        QByteArray message;
+        encoder.Apply(Cells::Size(), patches, &message);
+        FrameMessage update;
+        if (!message.isEmpty() && update.Parse(message))
+            update.PaintOver(canvas);
+        return update;
+    }
+};
+
+} // namespace
+
+// A marquee step: every cell of a row shows what its neighbour showed, and
+// the character that enters is shown elsewhere already. Nothing is compared
+// or encoded: the message is copies only, whichever way the row moves.
+TEST(FrameEncoderTest, KnownCellsThatMoveAreSentAsCopiesOnly) {
+    for (const int way : {-1, 1}) {
+        Cells cells;
+        for (int i = 0; i < Cells::kColumns * Cells::kRows; ++i)
+            cells.shown[static_cast<std::size_t>(i)] = i % 5;
+        CellViewer viewer(cells);
+        ASSERT_EQ(viewer.canvas, cells.Picture());
+        for (int step = 0; step < 6; ++step) {
+            std::vector<int> row(cells.shown.begin(), cells.shown.begin() + Cells::kColumns);
+            std::rotate(row.begin(), way < 0 ? row.begin() + 1 : row.end() - 1, row.end());
+            std::copy(row.begin(), row.end(), cells.shown.begin());
+            QList<CFrameEncoder::Patch> patches;
+            for (int i = 0; i < Cells::kColumns; ++i)
+                patches.append(cells.Known(i));
+            const FrameMessage update = viewer.Send(patches);
+            ASSERT_EQ(viewer.canvas, cells.Picture()) << way << " step " << step;
+            EXPECT_EQ(PicturePixels(update), 0) << way << " step " << step;
+            EXPECT_EQ(viewer.encoder.Current(), cells.Picture());
+        }
+    }
+}
+
+// A row of cells all unlike, turned round by one: what enters is what
+// leaves, so the copies wait on each other in a ring. One cell comes as
+// pixels, the rest as copies.
+TEST(FrameEncoderTest, KnownCellsTurnedRoundCostOneCellsPixels) {
+    for (const int way : {-1, 1}) {
+        Cells cells;
+        // The other rows show none of the row's pictures.
+        for (int i = 0; i < Cells::kColumns * Cells::kRows; ++i)
+            cells.shown[static_cast<std::size_t>(i)] = i < Cells::kColumns ? i : 8 + i % 4;
+        CellViewer viewer(cells);
+        for (int step = 0; step < 3; ++step) {
+            auto row = cells.shown.begin();
+            std::rotate(row, way < 0 ? row + 1 : row + Cells::kColumns - 1, row + Cells::kColumns);
+            QList<CFrameEncoder::Patch> patches;
+            for (int i = 0; i < Cells::kColumns; ++i)
+                patches.append(cells.Known(i));
+            const FrameMessage update = viewer.Send(patches);
+            ASSERT_EQ(viewer.canvas, cells.Picture()) << way << " step " << step;
+            EXPECT_LE(PicturePixels(update), Cells::kWidth * Cells::kHeight) << way;
+            EXPECT_EQ(std::count(update.pictures.begin(), update.pictures.end(), QImage()),
+                      Cells::kColumns - 1)
+                << way;
+        }
+    }
+}
+
+// Cells shown anywhere, moved, swapped in rings, covered in part by other
+// pixels (a cursor bar), frames nobody watched, viewers joining, the picture
+// asked for in between: the viewer's canvas and the picture follow exactly.
+TEST(FrameEncoderTest, KnownCellsRoundTripExactly) {
+    QRandomGenerator random(20270104);
+    Cells cells;
+    CellViewer viewer(cells);
+    QImage truth = cells.Picture();
+    int copiesOnly = 0;
+    for (int step = 0; step < 400; ++step) {
+        const int count = Cells::kColumns * Cells::kRows;
+        QList<CFrameEncoder::Patch> patches;
+        switch (random.bounded(4)) {
+        case 0: // a few cells anew
+            for (int k = 0; k < 3; ++k) {
+                const int i = random.bounded(count);
+                cells.shown[static_cast<std::size_t>(i)] = random.bounded(12);
+                patches.append(cells.Known(i));
+            }
+            break;
+        case 1: { // a row moves by one cell either way
+            const int first = random.bounded(Cells::kRows) * Cells::kColumns;
+            auto begin = cells.shown.begin() + first;
+            if (random.bounded(2))
+                std::rotate(begin, begin + 1, begin + Cells::kColumns);
+            else
+                std::rotate(begin, begin + Cells::kColumns - 1, begin + Cells::kColumns);
+            for (int i = first; i < first + Cells::kColumns; ++i)
+                patches.append(cells.Known(i));
+            break;
+        }
+        case 2: { // two cells swap
+            const int a = random.bounded(count), b = random.bounded(count);
+            std::swap(cells.shown[static_cast<std::size_t>(a)],
+                      cells.shown[static_cast<std::size_t>(b)]);
+            patches.append(cells.Known(a));
+            patches.append(cells.Known(b));
+            break;
+        }
+        default: // everything presented again
+            for (int i = 0; i < count; ++i)
+                patches.append(cells.Known(i));
+        }
+        if (random.bounded(5) == 0) {
+            // Pixels the cells do not know of, over a gap and part of a cell.
+            const QRect bar(random.bounded(Cells::Size().width() - 60),
+                            random.bounded(Cells::Size().height() - 8), 60, 8);
+            QImage pixels(bar.size(), QImage::Format_RGB32);
+            pixels.fill(QColor(random.bounded(256), 200, 10));
+            patches.append({bar, pixels});
+        }
+        // Each patch over what was there: a cell the bar covered shows its
+        // picture again only once presented again.
+        QImage expected = truth.copy();
+        {
+            QPainter p(&expected);
+            for (const CFrameEncoder::Patch& patch : patches)
+                p.drawImage(patch.rect.topLeft(), patch.pixels);
+        }
+        truth = expected;
+        if (random.bounded(8) == 0) {
+            viewer.encoder.Apply(Cells::Size(), patches);
+            FrameMessage joined;
+            ASSERT_TRUE(joined.Parse(viewer.encoder.Whole())) << step;
+            viewer.canvas = QImage();
+            joined.PaintOver(viewer.canvas);
+            ASSERT_EQ(viewer.canvas, truth) << step;
+            continue;
+        }
+        const FrameMessage update = viewer.Send(patches);
+        ASSERT_EQ(viewer.canvas, truth) << step;
+        copiesOnly += !update.rects.isEmpty() && PicturePixels(update) == 0;
+        if (random.bounded(6) == 0) {
+            ASSERT_EQ(viewer.encoder.Current(), truth) << step;
+        }
+    }
+    EXPECT_GT(copiesOnly, 60);
+}

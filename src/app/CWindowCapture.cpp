@@ -1,5 +1,6 @@
 #include "CWindowCapture.h"
 
+#include "CDisplaySurface.h"
 #include "CPDStatic.h"
 #include "CViewerHub.h"
 
@@ -246,15 +247,32 @@ QList<CFrameEncoder::Patch> CWindowCapture::Read(QWidget* shown, const QRegion& 
             rest -= box;
         }
     }
-    // The display shows its back buffer pixel for pixel: copied, not painted again.
+    // The display shows its back buffer pixel for pixel: handed over as it
+    // is, neither painted again nor copied here. The worker lets go of it as
+    // soon as it has taken the pixels in; a frame painted before that makes
+    // the buffer a copy of its own.
     if (shown == &m_window && m_display && m_display->isVisible() && m_display->GetPD() &&
         m_display->Surface().HasDevice() && m_display->Surface().DevicePixelRatio() == m_ratio) {
         const QRect display(m_display->mapTo(&m_window, QPoint(0, 0)), m_display->size());
-        const QImage& buffer = m_display->Surface().Image();
-        for (const QRect& r : area& display) {
-            const QRect source = DeviceRect(r.translated(-display.topLeft()), m_ratio);
-            patches.append({DeviceRect(r, m_ratio), buffer.copy(source)});
-        }
+        const CDisplaySurface& surface = m_display->Surface();
+        const QImage& buffer = surface.Image();
+        // In the buffer's device pixels: on a whole-number ratio they are the
+        // window's, moved by where the display lies.
+        const QPoint offset = DeviceRect(display, m_ratio).topLeft();
+        QRegion dirty;
+        for (const QRect& r : area& display)
+            dirty += DeviceRect(r.translated(-display.topLeft()), m_ratio);
+        // A cell that shows a picture goes as that picture, by which the
+        // worker knows it wherever it has seen it before.
+        if (m_ratio == std::floor(m_ratio))
+            for (const CDisplaySurface::ShownPicture& shown : surface.ShownPictures())
+                if (!shown.picture.isNull() && dirty.intersects(shown.device) &&
+                    (QRegion(shown.device) - dirty).isEmpty()) {
+                    patches.append({shown.device.translated(offset), shown.picture, {}, true});
+                    dirty -= shown.device;
+                }
+        for (const QRect& d : dirty)
+            patches.append({d.translated(offset), buffer, d.topLeft()});
         rest -= display;
     }
     m_reading = true;

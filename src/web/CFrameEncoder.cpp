@@ -489,6 +489,8 @@ QList<QRect> CFrameEncoder::Take(const QImage& frame, const QRegion& hint) {
     if (frame.isNull())
         return {};
     m_viewers = QImage();
+    Materialize(m_current.rect());
+    m_held.clear();
     if (m_current.isNull() || frame.size() != m_current.size()) {
         m_whole.clear();
         m_current = Normalised(frame);
@@ -510,29 +512,177 @@ QList<QRect> CFrameEncoder::Take(const QImage& frame, const QRegion& hint) {
     return rects;
 }
 
-QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches,
-                                  QByteArray* message) {
+namespace {
+// Whether patch is usable; its pixels then as opaque 32-bit words, and the
+// point of them that stands for the frame's origin.
+bool Usable(const CFrameEncoder::Patch& patch, QImage& pixels, QPoint& origin) {
+    if (patch.rect.isEmpty() ||
+        !patch.pixels.rect().contains(QRect(patch.source, patch.rect.size())))
+        return false;
+    pixels = Rgb32(patch.pixels);
+    origin = patch.rect.topLeft() - patch.source;
+    return !pixels.isNull();
+}
+
+// r of pixels (placed at origin) copied into picture.
+void CopyRows(QImage& picture, const QImage& pixels, QPoint origin, const QRect& r) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(picture.scanLine(y) + r.left() * 4,
+                    pixels.constScanLine(y - origin.y()) + (r.left() - origin.x()) * 4,
+                    static_cast<std::size_t>(r.width()) * 4);
+}
+} // namespace
+
+void CFrameEncoder::Materialize(const QRect& area) {
+    for (Held& held : m_held) {
+        if (!held.pending || !held.rect.intersects(area))
+            continue;
+        CopyRows(m_current, held.picture, held.rect.topLeft(), held.rect);
+        if (!m_viewers.isNull())
+            CopyRows(m_viewers, held.picture, held.rect.topLeft(), held.rect);
+        held.pending = false;
+    }
+}
+
+void CFrameEncoder::Replaced(const QRect& area) {
+    std::erase_if(m_held, [&area](const Held& held) { return held.rect.intersects(area); });
+}
+
+namespace {
+// Enough for every cell of any display; past it the pictures are copied in.
+constexpr std::size_t kMaxHeld = 4096;
+} // namespace
+
+QList<CFrameEncoder::Entry> CFrameEncoder::TakeKnown(const QList<Patch>& patches,
+                                                     QList<Patch>& rest) {
+    enum class Fate { Pixels, Same, Wanted };
+    std::vector<Fate> fates(static_cast<std::size_t>(patches.size()), Fate::Pixels);
+    struct Wanted {
+        qsizetype patch;
+        QRect source; // empty: shown nowhere
+        bool done = false;
+    };
+    std::vector<Wanted> wanted;
+    for (qsizetype i = 0; i < patches.size(); ++i) {
+        const Patch& patch = patches[i];
+        if (!patch.known || !patch.source.isNull() || patch.pixels.size() != patch.rect.size() ||
+            patch.pixels.format() != QImage::Format_RGB32 || !m_current.rect().contains(patch.rect))
+            continue;
+        // Copies go before all pixels: one over what an earlier patch
+        // brings would come out beneath it.
+        if (std::any_of(patches.begin(), patches.begin() + i,
+                        [&](const Patch& earlier) { return earlier.rect.intersects(patch.rect); }))
+            continue;
+        const qint64 key = patch.pixels.cacheKey();
+        const auto here = std::find_if(m_held.begin(), m_held.end(),
+                                       [&](const Held& h) { return h.rect == patch.rect; });
+        if (here != m_held.end() && here->picture.cacheKey() == key) {
+            fates[static_cast<std::size_t>(i)] = Fate::Same;
+            continue;
+        }
+        fates[static_cast<std::size_t>(i)] = Fate::Wanted;
+        wanted.push_back({i, {}});
+    }
+    const auto replaced = [&](const QRect& r) {
+        return std::any_of(wanted.begin(), wanted.end(),
+                           [&](const Wanted& w) { return patches[w.patch].rect.intersects(r); });
+    };
+    // Where each is shown now, before any of them is taken; best where none
+    // of them goes, so that no copy has to wait for another.
+    for (Wanted& w : wanted) {
+        const Patch& patch = patches[w.patch];
+        const qint64 key = patch.pixels.cacheKey();
+        for (const Held& held : m_held) {
+            if (held.picture.cacheKey() != key || held.rect.size() != patch.rect.size())
+                continue;
+            const bool free = !replaced(held.rect);
+            if (w.source.isEmpty() || free)
+                w.source = held.rect;
+            if (free)
+                break;
+        }
+    }
+    // A copy goes once no copy still to go reads where it writes. Copies in
+    // a ring (a marquee whose entering character is one leaving elsewhere
+    // in the row) would wait for each other: one of them comes as pixels.
+    QList<Entry> copies;
+    for (;;) {
+        bool progress = false;
+        for (Wanted& w : wanted) {
+            if (w.done || w.source.isEmpty())
+                continue;
+            const QRect& rect = patches[w.patch].rect;
+            if (std::any_of(wanted.begin(), wanted.end(), [&](const Wanted& o) {
+                    return &o != &w && !o.done && !o.source.isEmpty() && o.source.intersects(rect);
+                }))
+                continue;
+            copies.append({rect, true, w.source.topLeft()});
+            // What the copy covers is gone; what it covers in part is
+            // copied in first.
+            for (Held& held : m_held)
+                if (held.pending && held.rect.intersects(rect) && !rect.contains(held.rect)) {
+                    CopyRows(m_current, held.picture, held.rect.topLeft(), held.rect);
+                    if (!m_viewers.isNull())
+                        CopyRows(m_viewers, held.picture, held.rect.topLeft(), held.rect);
+                    held.pending = false;
+                }
+            Replaced(rect);
+            if (m_held.size() >= kMaxHeld) {
+                Materialize(m_current.rect());
+                m_held.clear();
+            }
+            m_held.push_back({rect, patches[w.patch].pixels, true});
+            w.done = true;
+            progress = true;
+        }
+        if (progress)
+            continue;
+        const auto ringed = std::find_if(wanted.begin(), wanted.end(), [](const Wanted& w) {
+            return !w.done && !w.source.isEmpty();
+        });
+        if (ringed == wanted.end())
+            break;
+        ringed->source = QRect();
+    }
+    for (const Wanted& w : wanted)
+        if (!w.done)
+            fates[static_cast<std::size_t>(w.patch)] = Fate::Pixels;
+    for (qsizetype i = 0; i < patches.size(); ++i)
+        if (fates[static_cast<std::size_t>(i)] == Fate::Pixels)
+            rest.append(patches[i]);
+    return copies;
+}
+
+QList<QRect> CFrameEncoder::Apply(const QSize& size, QList<Patch> patches, QByteArray* message) {
     if (size.isEmpty())
         return {};
     const QRect bounds(QPoint(), size);
+    QImage pixels;
+    QPoint origin;
+    // A known patch that came as pixels is held from then on.
+    const auto took = [this](const Patch& patch, const QRect& r) {
+        Replaced(r);
+        if (patch.known && r == patch.rect && patch.source.isNull() &&
+            patch.pixels.format() == QImage::Format_RGB32 && m_held.size() < kMaxHeld)
+            m_held.push_back({r, patch.pixels, false});
+    };
     if (m_current.size() != size) {
         m_whole.clear();
         m_viewers = QImage();
+        m_held.clear();
         m_current = OwnPages(size);
         if (m_current.isNull())
             return {};
         m_current.fill(Qt::black);
         for (const Patch& patch : patches) {
             const QRect r = patch.rect & bounds;
-            if (r.isEmpty() || patch.pixels.size() != patch.rect.size())
-                continue;
-            const QImage pixels = Rgb32(patch.pixels);
-            for (int y = r.top(); y <= r.bottom(); ++y)
-                std::memcpy(m_current.scanLine(y) + r.left() * 4,
-                            pixels.constScanLine(y - patch.rect.top()) +
-                                (r.left() - patch.rect.left()) * 4,
-                            static_cast<std::size_t>(r.width()) * 4);
+            if (!r.isEmpty() && Usable(patch, pixels, origin)) {
+                CopyRows(m_current, pixels, origin, r);
+                took(patch, r);
+            }
         }
+        pixels = QImage();
+        patches.clear();
         if (message)
             *message = Whole();
         return {bounds};
@@ -545,29 +695,37 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
     // to date with every message, taken whole only after frames none got.
     if (message && m_viewers.isNull())
         m_viewers = OwnPagesCopy(m_current);
-    for (const Patch& patch : patches) {
+    // Pictures shown elsewhere already are copies, which come first in the
+    // message; the pixels that follow are compared with the picture as the
+    // copies leave it.
+    QList<Patch> rest;
+    const QList<Entry> copies = TakeKnown(patches, rest);
+    patches.clear();
+    for (const Patch& patch : rest) {
         const QRect r = patch.rect & bounds;
-        if (r.isEmpty() || patch.pixels.size() != patch.rect.size())
+        if (r.isEmpty() || !Usable(patch, pixels, origin))
             continue;
-        const QImage pixels = Rgb32(patch.pixels);
+        Materialize(r);
         // Compared against what the picture holds, earlier patches of this
         // frame included, then taken in. A row alike throughout (a cell's
         // blank lines, most of a clock's) costs one comparison; the tiles
         // are looked at only in rows that differ.
-        if (CompareRows(m_current, pixels, patch.rect.topLeft(), r, columns, boxes))
+        if (CompareRows(m_current, pixels, origin, r, columns, boxes))
             any = true;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memcpy(m_current.scanLine(y) + r.left() * 4,
-                        pixels.constScanLine(y - patch.rect.top()) +
-                            (r.left() - patch.rect.left()) * 4,
-                        static_cast<std::size_t>(r.width()) * 4);
+        CopyRows(m_current, pixels, origin, r);
+        took(patch, r);
     }
-    if (!any)
+    pixels = QImage();
+    rest.clear();
+    if (!any && copies.isEmpty())
         return {};
     m_whole.clear();
-    const QList<QRect> rects = Merge(boxes, columns, rows);
+    QList<QRect> rects = any ? Merge(boxes, columns, rows) : QList<QRect>();
     if (message) {
-        QList<Entry> entries;
+        // A box may reach over pictures not yet copied in beside what changed.
+        for (const QRect& r : rects)
+            Materialize(r);
+        QList<Entry> entries = copies;
         const QList<QList<QRect>> bands = Bands(rects);
         QList<QRect> extents;
         // Moved text changes a little in every cell: the box around all that
@@ -579,9 +737,10 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
             extents.append(all);
         }
         const auto moved = [this](const QRect& all) {
-            return all.width() >= kMinShiftWidth && !m_viewers.isNull()
-                       ? Entries(all, m_viewers, QPoint())
-                       : QList<Entry>();
+            if (all.width() < kMinShiftWidth || m_viewers.isNull())
+                return QList<Entry>();
+            Materialize(all);
+            return Entries(all, m_viewers, QPoint());
         };
         for (qsizetype i = 0; i < bands.size();) {
             // Bands that touch are mostly one line of tall text, cut where its
@@ -612,17 +771,22 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, const QList<Patch>& patches
         *message = Message(m_current, entries);
         if (!m_viewers.isNull())
             for (const QRect& r : rects)
-                for (int y = r.top(); y <= r.bottom(); ++y)
-                    std::memcpy(m_viewers.scanLine(y) + r.left() * 4,
-                                m_current.constScanLine(y) + r.left() * 4,
-                                static_cast<std::size_t>(r.width()) * 4);
+                CopyRows(m_viewers, m_current, QPoint(), r);
     } else {
         m_viewers = QImage();
     }
+    for (const Entry& copy : copies)
+        rects.append(copy.rect);
     return rects;
 }
 
+const QImage& CFrameEncoder::Current() {
+    Materialize(m_current.rect());
+    return m_current;
+}
+
 void CFrameEncoder::Clear() {
+    m_held.clear();
     m_current = QImage();
     ForgetViewers();
 }
@@ -630,6 +794,9 @@ void CFrameEncoder::Clear() {
 void CFrameEncoder::ForgetViewers() {
     m_viewers = QImage();
     m_whole = QByteArray();
+    // The pictures are let go of, taken into the current one.
+    Materialize(m_current.rect());
+    m_held.clear();
 }
 
 QByteArray CFrameEncoder::Update(const QImage& frame, const QRegion& hint) {
@@ -645,7 +812,9 @@ bool CFrameEncoder::Reset(const QImage& frame, const QRegion& hint) {
 }
 
 QByteArray CFrameEncoder::Whole() {
-    if (m_whole.isEmpty() && !m_current.isNull())
+    if (m_whole.isEmpty() && !m_current.isNull()) {
+        Materialize(m_current.rect());
         m_whole = Message(m_current, {m_current.rect()});
+    }
     return m_whole;
 }

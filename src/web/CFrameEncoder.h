@@ -21,10 +21,17 @@
 class CFrameEncoder {
 public:
     // Pixels of part of a frame as they are now: rect in the frame's device
-    // pixels, pixels of the rectangle's size (any format without alpha).
+    // pixels, its pixels at source in pixels (any format without alpha). A
+    // patch may share a larger picture, the window's back buffer, rather than
+    // have its pixels copied out of it. A known patch's pixels are a whole
+    // picture that rect shows pixel for pixel (a display cell's): pictures of
+    // one cacheKey are alike, so one the frame shows elsewhere already is
+    // sent as a copy of it, and nothing is compared or encoded.
     struct Patch {
         QRect rect;
         QImage pixels;
+        QPoint source = QPoint(); // the top left of pixels unless given
+        bool known = false;
     };
 
     // Pixels per side of the squares compared; changed squares are merged.
@@ -48,8 +55,9 @@ public:
     // (patches of a new size must cover it all; what they leave out is black).
     // Gives the rectangles that changed, merged as ChangedRects merges them;
     // with message, the update for them (the whole picture on a new size).
-    QList<QRect> Apply(const QSize& size, const QList<Patch>& patches,
-                       QByteArray* message = nullptr);
+    // The patches' pictures are let go of before the message is made, so a
+    // buffer they share is soon the painter's alone again.
+    QList<QRect> Apply(const QSize& size, QList<Patch> patches, QByteArray* message = nullptr);
     // Forgets the picture and its messages.
     void Clear();
     // Forgets what only viewers need (their picture, the whole message),
@@ -59,7 +67,7 @@ public:
     // encoded once per picture. Empty before the first picture.
     QByteArray Whole();
     // The current picture.
-    const QImage& Current() const { return m_current; }
+    const QImage& Current();
 
     // The rectangles of frame that differ from previous within hint (both
     // of one size and format), merged into at most kMaxRects.
@@ -108,6 +116,26 @@ private:
     // The entries for rect, changed from before (which holds rect's area from
     // beforeOrigin): a copy and a stripe when its pixels moved sideways.
     QList<Entry> Entries(const QRect& rect, const QImage& before, QPoint beforeOrigin);
+
+    // Known patches: what is the same or shown elsewhere is taken as copies,
+    // in an order in which each reads what was there before; the rest,
+    // pixels to compare, are added to rest.
+    QList<Entry> TakeKnown(const QList<Patch>& patches, QList<Patch>& rest);
+    // Copies the known pictures not yet copied that meet area into the
+    // current picture and the viewers'.
+    void Materialize(const QRect& area);
+    // area's pixels are replaced: what was known there is no more.
+    void Replaced(const QRect& area);
+    // A picture the current one shows whole at rect, known by its cacheKey.
+    // Pending: its pixels are still to be copied in (into the viewers'
+    // picture too), as nobody has looked there since it came.
+    struct Held {
+        QRect rect;
+        QImage picture;
+        bool pending = false;
+    };
+    // Held rects never overlap, so their pictures are no more than a frame.
+    std::vector<Held> m_held;
 
     QImage m_current;
     // What the viewers have, kept by Apply for the messages it makes; null

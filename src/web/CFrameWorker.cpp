@@ -57,11 +57,12 @@ void CFrameWorker::Apply(const QSize& size, const QList<CFrameEncoder::Patch>& p
         const std::lock_guard lock(m_lock);
         ++m_inFlight;
     }
-    Run([this, size, patches, done = std::move(done)] {
+    Run([this, size, patches, done = std::move(done)]() mutable {
         QByteArray message;
         // Nobody takes the changes: the picture is kept, nothing encoded.
         const bool encode = m_viewers->Count() > 0;
-        const QList<QRect> rects = m_encoder.Apply(size, patches, encode ? &message : nullptr);
+        const QList<QRect> rects =
+            m_encoder.Apply(size, std::move(patches), encode ? &message : nullptr);
         if (!rects.isEmpty()) {
             ++m_version;
             m_viewers->Changed(m_version, message);

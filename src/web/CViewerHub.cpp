@@ -77,7 +77,7 @@ void CViewerHub::Present(const QImage& frame, const QRegion& hint) {
     QList<CFrameEncoder::Patch> patches;
     const QRegion area = hint.isEmpty() ? QRegion(frame.rect()) : hint & frame.rect();
     for (const QRect& r : area)
-        patches.append({r, frame.copy(r)});
+        patches.append({r, frame, r.topLeft()});
     Present(frame.size(), patches);
 }
 

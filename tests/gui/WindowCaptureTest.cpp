@@ -1,4 +1,6 @@
+#include "../FrameMessage.h"
 #include "../HubPicture.h"
+#include "../WebSocketListener.h"
 #include "CConfiguration.h"
 #include "CPDDlg.h"
 #include "CPDProperties.h"
@@ -16,6 +18,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebSocket>
 
 #include <gtest/gtest.h>
 
@@ -141,9 +144,10 @@ protected:
         m_window = nullptr;
         CConfiguration::SetPathOverride(m_previous);
     }
-    void Send(const char* text) {
-        m_window->OnBytesReceived(reinterpret_cast<const std::uint8_t*>(text),
-                                  static_cast<int>(std::strlen(text)));
+    void Send(const char* text) { Send(QByteArray(text)); }
+    void Send(const QByteArray& bytes) {
+        m_window->OnBytesReceived(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                  static_cast<int>(bytes.size()));
     }
     QString Page(const char* name, const char* color) {
         const QString path = m_dir.filePath(name);
@@ -257,6 +261,59 @@ TEST_F(WindowCapture, TheScreenSaverComesOutWhileItCoversTheWindow) {
         const QImage picture = HubPicture(m_hub);
         return !m_window->IsSaverShowing() && Share(picture, picture.rect(), green) == 0.0;
     }));
+}
+
+// A viewer of the display's cells as they change in every way the command
+// set moves them: a row written anew one cell along, either way, rows moved
+// up, cells blanked. Cells the live view has seen elsewhere go as copies of
+// them; after every change the viewer's canvas is the window on the screen,
+// pixel for pixel.
+TEST_F(WindowCapture, AViewerFollowsCellsThatMoveExactly) {
+    Start([](CPDProperties&) {});
+    WebSocketListener server([this](CWebSocket* socket) { m_hub.AddViewer(socket); });
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    m_capture->SetViewers(true);
+    QWebSocket viewer;
+    QImage canvas;
+    int messages = 0, copies = 0;
+    bool broken = false;
+    QObject::connect(&viewer, &QWebSocket::binaryMessageReceived, [&](const QByteArray& m) {
+        FrameMessage frame;
+        if (!frame.Parse(m)) {
+            broken = true;
+            return;
+        }
+        ++messages;
+        copies +=
+            static_cast<int>(std::count(frame.pictures.begin(), frame.pictures.end(), QImage()));
+        frame.PaintOver(canvas);
+    });
+    viewer.open(QUrl(server.Url()));
+    ASSERT_TRUE(WaitFor([&] { return messages > 0; }));
+    const QString row = QStringLiteral("WELCOME TO TAVERO 12");
+    Send("\x14"); // no cursor bar
+    for (int step = 0; step < 14; ++step) {
+        const int along = step < 7 ? step : 14 - step; // one way, then back
+        const QString text = row.mid(along) + row.left(along);
+        QByteArray bytes("\x10");
+        bytes += char(0);
+        bytes += text.toLatin1();
+        if (step == 5 || step == 11)
+            bytes += "\x0a\x0dTOTAL 12.50"; // the rows move up
+        if (step == 9)
+            bytes += "\x10\x03    "; // blanks
+        const QImage before = HubPicture(m_hub);
+        Send(bytes);
+        ASSERT_TRUE(WaitFor([&] { return HubPicture(m_hub) != before; })) << "step " << step;
+        ASSERT_TRUE(WaitFor([&] {
+            const QImage picture = HubPicture(m_hub);
+            return canvas == picture && picture == Screen();
+        })) << "step "
+            << step;
+    }
+    EXPECT_FALSE(broken);
+    EXPECT_GT(copies, 14 * 10) << "cells seen before were not sent as copies";
+    HubPicture(m_hub).save(ShotPath("capture-cells.png"));
 }
 
 // A program fetching /display.png in a loop: every answer is the window's
