@@ -143,10 +143,9 @@ void BM_EncodeWholeFrame(benchmark::State& state) {
     QImage frame = Window();
     PaintRow(frame, 0);
     const int level = int(state.range(0));
-    const int filter = int(state.range(1));
     qint64 bytes = 0;
     for (auto _ : state) {
-        const QByteArray png = CFrameEncoder::Png(frame, level, filter);
+        const QByteArray png = CFrameEncoder::Png(frame, level);
         bytes += png.size();
         benchmark::DoNotOptimize(png.data());
     }
@@ -154,8 +153,11 @@ void BM_EncodeWholeFrame(benchmark::State& state) {
         benchmark::Counter(double(bytes) / double(state.iterations()));
 }
 BENCHMARK(BM_EncodeWholeFrame)
-    ->ArgNames({"level", "filter"})
-    ->ArgsProduct({{0, 1, 3, 6}, {0x08 /* none */, 0x10 /* sub */, 0xf8 /* all */}})
+    ->ArgName("level")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(6)
     ->Unit(benchmark::kMillisecond);
 
 long ResidentKb() {

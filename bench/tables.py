@@ -219,7 +219,7 @@ def main():
         return med(name, "cpu_time"), med(name, "message_bytes")
 
     (row_ms, row_b), (whole_ms, whole_b) = (encode("BM_EncodeMarqueeFrame/hint:1"),
-                                            encode("BM_EncodeWholeFrame/level:1/filter:8"))
+                                            encode("BM_EncodeWholeFrame/level:1"))
     row(WEB, "encoding a marquee frame (one display row of 1920 x 1080) / a whole 1920 x 1080 "
         "frame",
         "n/a" if None in (row_ms, row_b, whole_ms, whole_b) else

@@ -1,8 +1,8 @@
 #include "CFrameEncoder.h"
 
-#include <QtEndian>
+#include "PngWriter.h"
 
-#include <png.h>
+#include <QtEndian>
 
 #if defined(__unix__)
 #include <sys/mman.h>
@@ -200,132 +200,17 @@ QList<QRect> CFrameEncoder::Merge(const std::vector<QRect>& boxes, int columns, 
     return rects;
 }
 
-namespace {
-void AppendToArray(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<QByteArray*>(png_get_io_ptr(png));
-    out->append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
-}
-
-[[noreturn]] void Fail(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
-}
-
-// The compressor's state is a few hundred KB, asked for and given back for
-// every picture. Blocks that large come from fresh pages each time, and
-// touching them cost more than compressing a clock's digits; so each thread
-// keeps the blocks of its last pictures for the next.
-class PngBlocks {
-public:
-    static constexpr std::size_t kKeep = 2 * 1024 * 1024;
-    ~PngBlocks() { Release(); }
-    void* Take(std::size_t size) {
-        for (std::size_t i = 0; i < m_free.size(); ++i)
-            if (m_free[i].first == size) {
-                void* block = m_free[i].second;
-                m_free.erase(m_free.begin() + static_cast<std::ptrdiff_t>(i));
-                m_kept -= size;
-                return block;
-            }
-        auto* block = static_cast<std::max_align_t*>(std::malloc(size + sizeof(std::max_align_t)));
-        if (!block)
-            return nullptr;
-        *reinterpret_cast<std::size_t*>(block) = size;
-        return block + 1;
-    }
-    void Give(void* pointer) {
-        if (!pointer)
-            return;
-        auto* block = static_cast<std::max_align_t*>(pointer);
-        const std::size_t size = *reinterpret_cast<std::size_t*>(block - 1);
-        if (m_kept + size > kKeep) {
-            std::free(block - 1);
-            return;
-        }
-        m_free.emplace_back(size, pointer);
-        m_kept += size;
-    }
-    void Release() {
-        for (const auto& [size, pointer] : m_free)
-            std::free(static_cast<std::max_align_t*>(pointer) - 1);
-        m_free.clear();
-        m_kept = 0;
-    }
-    static PngBlocks& OfThisThread() {
-        thread_local PngBlocks blocks;
-        return blocks;
-    }
-
-private:
-    std::vector<std::pair<std::size_t, void*>> m_free;
-    std::size_t m_kept = 0;
-};
-
-png_voidp TakeBlock(png_structp, png_alloc_size_t size) {
-    return PngBlocks::OfThisThread().Take(size);
-}
-
-void GiveBlock(png_structp, png_voidp pointer) {
-    PngBlocks::OfThisThread().Give(pointer);
-}
-
-// rect of an opaque 32-bit picture, a row at a time, so that no copy of it
-// is made. Plain C data only between setjmp and a longjmp back to it.
-bool WritePng(const QImage& image, const QRect& rect, int level, int filter, QByteArray& out) {
-    std::vector<png_byte> row(static_cast<std::size_t>(rect.width()) * 3);
-    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, Fail, nullptr,
-                                                nullptr, TakeBlock, GiveBlock);
-    if (!png)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &out, AppendToArray, nullptr);
-    png_set_compression_level(png, level);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(rect.width()),
-                 static_cast<png_uint_32>(rect.height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_write_info(png, info);
-    for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        const auto* pixel = reinterpret_cast<const QRgb*>(image.constScanLine(y)) + rect.left();
-        png_byte* to = row.data();
-        for (int x = 0; x < rect.width(); ++x, to += 3) {
-            to[0] = static_cast<png_byte>(qRed(pixel[x]));
-            to[1] = static_cast<png_byte>(qGreen(pixel[x]));
-            to[2] = static_cast<png_byte>(qBlue(pixel[x]));
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-// rect (inside image) as a PNG; image opaque 32-bit.
-QByteArray EncodePng(const QImage& image, const QRect& rect, int level, int filter) {
-    QByteArray bytes;
-    // Room for the usual size of a compressed picture, not the raw one.
-    bytes.reserve(static_cast<qsizetype>(rect.width()) * rect.height() / 8 + 1024);
-    if (!WritePng(image, rect, std::clamp(level, 0, 9),
-                  filter < 0 ? CFrameEncoder::kPngFilter : filter, bytes))
-        return {};
-    return bytes;
-}
-} // namespace
-
-QByteArray CFrameEncoder::Png(const QImage& image, int level, int filter) {
+QByteArray CFrameEncoder::Png(const QImage& image, int level) {
     if (image.isNull())
         return {};
     const QImage rgb = Rgb32(image);
     if (rgb.isNull())
         return {};
-    return EncodePng(rgb, rgb.rect(), level, filter);
+    return PngWriter::Encode(rgb, rgb.rect(), level);
 }
 
 void CFrameEncoder::ReleaseScratch() {
-    PngBlocks::OfThisThread().Release();
+    PngWriter::ReleaseScratch();
 }
 
 QByteArray CFrameEncoder::Message(const QImage& frame, const QList<QRect>& rects) {
@@ -360,7 +245,7 @@ QByteArray CFrameEncoder::Message(const QImage& frame, const QList<Entry>& entri
             PutU16(out, entry.source.y());
             continue;
         }
-        const QByteArray png = EncodePng(rgb, r, kPngLevel, kPngFilter);
+        const QByteArray png = PngWriter::Encode(rgb, r, kPngLevel);
         if (png.isEmpty())
             return {};
         PutU32(out, png.size());

@@ -38,10 +38,9 @@ public:
     static constexpr int kTile = 32;
     // Past this many rectangles one box around them is cheaper to send.
     static constexpr int kMaxRects = 32;
-    // zlib level and row filter of the PNGs: the fastest that still
-    // compresses a window's flat areas and text well (measured).
+    // zlib level of the PNGs, which have no row filter: the fastest that
+    // still compresses a window's flat areas and text well (measured).
     static constexpr int kPngLevel = 1;
-    static constexpr int kPngFilter = 0x08; // PNG_FILTER_NONE
 
     // The changes from the picture last given to frame, as a message; empty
     // when nothing changed (or the frame is too large to describe). hint: the
@@ -91,8 +90,7 @@ public:
                          const QRect& rect, int tryFirst = 0);
     // A rect worth looking for a shift in.
     static constexpr int kMinShiftWidth = 64;
-    // filter: libpng's PNG_FILTER_ flags; -1 is kPngFilter.
-    static QByteArray Png(const QImage& image, int level = kPngLevel, int filter = -1);
+    static QByteArray Png(const QImage& image, int level = kPngLevel);
     // Gives back the memory the calling thread keeps for its next PNGs.
     static void ReleaseScratch();
 
