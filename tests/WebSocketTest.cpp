@@ -269,4 +269,26 @@ TEST_F(WebSocketFrames, ACloseThePeerNeverAnswersStillEndsTheConnection) {
     EXPECT_EQ(ParseServerFrames(stream).size(), 1);
 }
 
+// A lazy reader (a viewer) is not woken for a pong: it takes it in when it
+// next sends. More than a pong, a close or the end come at once.
+TEST_F(WebSocketFrames, ALazyReaderTakesAPongWhenItNextSendsAndACloseAtOnce) {
+    server->SetLazyReading(true);
+    int pongs = 0, readable = 0;
+    QObject::connect(server, &CWebSocket::pong, [&] { ++pongs; });
+    QObject::connect(&server->Socket(), &QTcpSocket::readyRead, [&] { ++readable; });
+    Send(Frame(0xA, {}), false);
+    client.flush();
+    WaitFor([] { return false; }, 300);
+    EXPECT_EQ(readable, 0);
+    EXPECT_EQ(pongs, 0);
+    server->SendBinary("frame");
+    EXPECT_EQ(pongs, 1);
+    Send(Frame(0xA, {}) + Frame(0xA, {}), false);
+    EXPECT_TRUE(WaitFor([&] { return pongs == 3; }, 3000));
+    EXPECT_GT(readable, 0);
+    Send(CloseFrame(1000), false);
+    EXPECT_TRUE(WaitFor([&] { return disconnected; }, 3000));
+    EXPECT_EQ(received, QStringList());
+}
+
 } // namespace

@@ -24,6 +24,8 @@ void CPingWatch::Tick() {
     // The timer runs until the socket is given up.
     if (!m_timer.isActive())
         return;
+    // A pong that came may not have been read yet.
+    m_pSocket->ReadWaiting();
     if (m_sincePong.hasExpired(m_nTimeoutMs)) {
         m_timer.stop();
         // abort rather than close: a closing handshake would wait on the

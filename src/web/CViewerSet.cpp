@@ -45,6 +45,7 @@ void CViewerSet::Add(CWebSocket* socket) {
     // A viewer has nothing to say; whatever it sends is read and dropped
     // within a small bound.
     socket->SetMaxMessageSize(kMaxIncoming);
+    socket->SetLazyReading(true);
     Viewer viewer;
     viewer.socket = socket;
     viewer.source =

@@ -85,19 +85,57 @@ CWebSocket::~CWebSocket() {
 }
 
 void CWebSocket::OnReadable() {
-    std::vector<CWebSocketReader::Event> events;
-    while (m_state != State::Closed && m_socket->bytesAvailable() > 0) {
-        const QByteArray bytes = m_socket->read(kReadBuffer);
-        events.clear();
-        m_reader.Feed(bytes, events);
-        for (CWebSocketReader::Event& event : events) {
-            Handle(event);
-            if (m_state == State::Closed)
-                break;
-        }
-    }
+    while (m_state != State::Closed && m_socket->bytesAvailable() > 0)
+        Take(m_socket->read(kReadBuffer));
     if (m_state == State::Closed)
         m_socket->skip(m_socket->bytesAvailable());
+}
+
+void CWebSocket::Take(const QByteArray& bytes) {
+    std::vector<CWebSocketReader::Event> events;
+    m_reader.Feed(bytes, events);
+    for (CWebSocketReader::Event& event : events) {
+        Handle(event);
+        if (m_state == State::Closed)
+            break;
+    }
+}
+
+void CWebSocket::SetLazyReading(bool lazy) {
+#if defined(__unix__)
+    // The kernel wakes the thread for more than an empty pong (two bytes of
+    // head and four of mask), for a close, and when the connection ends.
+    const int lowWater = lazy ? 7 : 1;
+    m_lazy = lazy && m_plain &&
+             ::setsockopt(static_cast<int>(m_socket->socketDescriptor()), SOL_SOCKET, SO_RCVLOWAT,
+                          &lowWater, sizeof lowWater) == 0;
+#else
+    Q_UNUSED(lazy);
+#endif
+}
+
+void CWebSocket::ReadWaiting() {
+    if (!m_lazy || m_state == State::Closed)
+        return;
+    // The socket's own buffer first, so nothing is taken out of order.
+    if (m_socket->bytesAvailable() > 0) {
+        OnReadable();
+        return;
+    }
+#if defined(__unix__)
+    char buffer[512];
+    for (qint64 taken = 0; taken < kReadBuffer && m_state != State::Closed;) {
+        // Below the low-water mark the socket does not say it is readable,
+        // but a read that does not wait takes what there is. An end or an
+        // error the socket sees for itself.
+        const ssize_t n = ::recv(static_cast<int>(m_socket->socketDescriptor()), buffer,
+                                 sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        Take(QByteArray(buffer, static_cast<qsizetype>(n)));
+        taken += n;
+    }
+#endif
 }
 
 void CWebSocket::Handle(CWebSocketReader::Event& event) {
@@ -180,6 +218,7 @@ void CWebSocket::SendFrame(quint8 opcode, QByteArrayView payload) {
 }
 
 void CWebSocket::SendBinary(const QByteArray& message) {
+    ReadWaiting();
     if (m_state != State::Open)
         return;
     SendFrame(kBinary, message);
@@ -187,6 +226,7 @@ void CWebSocket::SendBinary(const QByteArray& message) {
 }
 
 void CWebSocket::SendText(const QString& message) {
+    ReadWaiting();
     if (m_state != State::Open)
         return;
     SendFrame(kText, message.toUtf8());
@@ -194,6 +234,7 @@ void CWebSocket::SendText(const QString& message) {
 }
 
 void CWebSocket::Ping(const QByteArray& payload) {
+    ReadWaiting();
     if (m_state == State::Open)
         SendFrame(kPing, QByteArrayView(payload).first(std::min(payload.size(), kMaxControl)));
 }

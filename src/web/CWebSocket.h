@@ -43,6 +43,12 @@ public:
     // A message larger than this, in all its frames, closes the socket
     // before it is read whole.
     void SetMaxMessageSize(qint64 bytes) { m_reader.SetMaxMessageSize(bytes); }
+    // For a peer that has nothing to say but pongs and, in the end, a close
+    // (a viewer): what it sends is looked at when something goes to it, or
+    // once it is more than one pong, so that no pong wakes the thread.
+    void SetLazyReading(bool lazy);
+    // Takes in what the peer has sent that is still waiting.
+    void ReadWaiting();
     void SendBinary(const QByteArray& message);
     void SendText(const QString& message);
     void Ping(const QByteArray& payload = {});
@@ -68,6 +74,7 @@ private:
     enum class State { Open, Closing, Closed };
     CWebSocket(QTcpSocket* socket, const QByteArray& path, QObject* parent);
     void OnReadable();
+    void Take(const QByteArray& bytes);
     void Handle(CWebSocketReader::Event& event);
     void SendFrame(quint8 opcode, QByteArrayView payload);
     // Closes for a fault of the peer: says why and ends at once.
@@ -80,7 +87,8 @@ private:
     quint16 m_peerPort;
     State m_state = State::Open;
     bool m_bDisconnected = false;
-    bool m_plain;             // not TLS: frames may go to the kernel directly
+    bool m_plain; // not TLS: frames may go to and come from the kernel directly
+    bool m_lazy = false;
     QTimer m_closeWait{this}; // a child, so it moves with the socket
     CWebSocketReader m_reader;
 };
