@@ -74,10 +74,14 @@ void CViewerHub::Present(const QImage& frame, const QRegion& hint) {
         });
         return;
     }
+    // Shared by the patches, so made opaque 32-bit once for all of them.
+    const QImage rgb = frame.format() == QImage::Format_RGB32
+                           ? frame
+                           : frame.convertToFormat(QImage::Format_RGB32);
     QList<CFrameEncoder::Patch> patches;
     const QRegion area = hint.isEmpty() ? QRegion(frame.rect()) : hint & frame.rect();
     for (const QRect& r : area)
-        patches.append({r, frame, r.topLeft()});
+        patches.append({r, rgb, r.topLeft()});
     Present(frame.size(), patches);
 }
 
