@@ -530,6 +530,27 @@ TEST(FrameEncoderTest, KnownCellsTurnedRoundCostOneCellsPixels) {
     }
 }
 
+// A character new to the viewers whose change lies differently in each row
+// of tiles (a stroke across its cell) still goes as one picture.
+TEST(FrameEncoderTest, ANewCharacterGoesAsOnePicture) {
+    Cells cells;
+    cells.glyphs[11].fill(QColor(0, 0, 40));
+    std::fill(cells.shown.begin(), cells.shown.end(), 11);
+    CellViewer viewer(cells);
+    QImage stroke = cells.glyphs[11].copy();
+    {
+        QPainter p(&stroke);
+        p.setPen(QPen(QColor(250, 220, 40), 3));
+        p.drawLine(2, 2, Cells::kWidth - 3, Cells::kHeight - 3);
+    }
+    cells.glyphs[10] = stroke;
+    cells.shown[0] = 10;
+    const FrameMessage update = viewer.Send({cells.Known(0)});
+    EXPECT_EQ(viewer.canvas, cells.Picture());
+    EXPECT_EQ(update.pictures.size(), 1);
+    EXPECT_LE(PicturePixels(update), Cells::kWidth * Cells::kHeight);
+}
+
 // Cells shown anywhere, moved, swapped in rings, covered in part by other
 // pixels (a cursor bar), frames nobody watched, viewers joining, the picture
 // asked for in between: the viewer's canvas and the picture follow exactly.

@@ -247,10 +247,12 @@ QList<CFrameEncoder::Patch> CWindowCapture::Read(QWidget* shown, const QRegion& 
             rest -= box;
         }
     }
-    // The display shows its back buffer pixel for pixel: handed over as it
-    // is, neither painted again nor copied here. The worker lets go of it as
-    // soon as it has taken the pixels in; a frame painted before that makes
-    // the buffer a copy of its own.
+    // The display shows its back buffer pixel for pixel: a cell that shows a
+    // picture goes as that picture, by which the worker knows it wherever it
+    // has seen it before; the rest (the cursor's bar, a cell painted
+    // otherwise) is copied out, not painted again. The buffer itself is
+    // never handed over: a frame painted while the worker held it would copy
+    // all of it on this thread.
     if (shown == &m_window && m_display && m_display->isVisible() && m_display->GetPD() &&
         m_display->Surface().HasDevice() && m_display->Surface().DevicePixelRatio() == m_ratio) {
         const QRect display(m_display->mapTo(&m_window, QPoint(0, 0)), m_display->size());
@@ -262,17 +264,15 @@ QList<CFrameEncoder::Patch> CWindowCapture::Read(QWidget* shown, const QRegion& 
         QRegion dirty;
         for (const QRect& r : area& display)
             dirty += DeviceRect(r.translated(-display.topLeft()), m_ratio);
-        // A cell that shows a picture goes as that picture, by which the
-        // worker knows it wherever it has seen it before.
         if (m_ratio == std::floor(m_ratio))
-            for (const CDisplaySurface::ShownPicture& shown : surface.ShownPictures())
-                if (!shown.picture.isNull() && dirty.intersects(shown.device) &&
-                    (QRegion(shown.device) - dirty).isEmpty()) {
-                    patches.append({shown.device.translated(offset), shown.picture, {}, true});
-                    dirty -= shown.device;
+            for (const CDisplaySurface::ShownPicture& cell : surface.ShownPictures())
+                if (!cell.picture.isNull() && dirty.intersects(cell.device) &&
+                    (QRegion(cell.device) - dirty).isEmpty()) {
+                    patches.append({cell.device.translated(offset), cell.picture, {}, true});
+                    dirty -= cell.device;
                 }
         for (const QRect& d : dirty)
-            patches.append({d.translated(offset), buffer, d.topLeft()});
+            patches.append({d.translated(offset), buffer.copy(d)});
         rest -= display;
     }
     m_reading = true;

@@ -418,15 +418,17 @@ void CopyRows(QImage& picture, const QImage& pixels, QPoint origin, const QRect&
 }
 } // namespace
 
+void CFrameEncoder::CopyIn(Held& held) {
+    CopyRows(m_current, held.picture, held.rect.topLeft(), held.rect);
+    if (!m_viewers.isNull())
+        CopyRows(m_viewers, held.picture, held.rect.topLeft(), held.rect);
+    held.pending = false;
+}
+
 void CFrameEncoder::Materialize(const QRect& area) {
-    for (Held& held : m_held) {
-        if (!held.pending || !held.rect.intersects(area))
-            continue;
-        CopyRows(m_current, held.picture, held.rect.topLeft(), held.rect);
-        if (!m_viewers.isNull())
-            CopyRows(m_viewers, held.picture, held.rect.topLeft(), held.rect);
-        held.pending = false;
-    }
+    for (Held& held : m_held)
+        if (held.pending && held.rect.intersects(area))
+            CopyIn(held);
 }
 
 void CFrameEncoder::Replaced(const QRect& area) {
@@ -505,12 +507,8 @@ QList<CFrameEncoder::Entry> CFrameEncoder::TakeKnown(const QList<Patch>& patches
             // What the copy covers is gone; what it covers in part is
             // copied in first.
             for (Held& held : m_held)
-                if (held.pending && held.rect.intersects(rect) && !rect.contains(held.rect)) {
-                    CopyRows(m_current, held.picture, held.rect.topLeft(), held.rect);
-                    if (!m_viewers.isNull())
-                        CopyRows(m_viewers, held.picture, held.rect.topLeft(), held.rect);
-                    held.pending = false;
-                }
+                if (held.pending && held.rect.intersects(rect) && !rect.contains(held.rect))
+                    CopyIn(held);
             Replaced(rect);
             if (m_held.size() >= kMaxHeld) {
                 Materialize(m_current.rect());
@@ -586,10 +584,13 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, QList<Patch> patches, QByte
     QList<Patch> rest;
     const QList<Entry> copies = TakeKnown(patches, rest);
     patches.clear();
+    QList<QRect> cells; // the known ones that come as pixels
     for (const Patch& patch : rest) {
         const QRect r = patch.rect & bounds;
         if (r.isEmpty() || !Usable(patch, pixels, origin))
             continue;
+        if (patch.known)
+            cells.append(r);
         Materialize(r);
         // Compared against what the picture holds, earlier patches of this
         // frame included, then taken in. A row alike throughout (a cell's
@@ -606,6 +607,19 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, QList<Patch> patches, QByte
         return {};
     m_whole.clear();
     QList<QRect> rects = any ? Merge(boxes, columns, rows) : QList<QRect>();
+    // A character's change, cut where its edges lie in the rows of tiles,
+    // goes as one picture: a few pixels more, but one compression.
+    for (const QRect& cell : cells) {
+        QRect box;
+        rects.removeIf([&](const QRect& r) {
+            if (!cell.contains(r))
+                return false;
+            box |= r;
+            return true;
+        });
+        if (!box.isEmpty())
+            rects.append(box);
+    }
     if (message) {
         // A box may reach over pictures not yet copied in beside what changed.
         for (const QRect& r : rects)

@@ -122,6 +122,8 @@ private:
     // Copies the known pictures not yet copied that meet area into the
     // current picture and the viewers'.
     void Materialize(const QRect& area);
+    struct Held;
+    void CopyIn(Held& held);
     // area's pixels are replaced: what was known there is no more.
     void Replaced(const QRect& area);
     // A picture the current one shows whole at rect, known by its cacheKey.
