@@ -463,7 +463,7 @@ QList<CFrameEncoder::Entry> CFrameEncoder::TakeKnown(const QList<Patch>& patches
         const qint64 key = patch.pixels.cacheKey();
         const auto here = std::find_if(m_held.begin(), m_held.end(),
                                        [&](const Held& h) { return h.rect == patch.rect; });
-        if (here != m_held.end() && here->picture.cacheKey() == key) {
+        if (here != m_held.end() && here->key == key) {
             fates[static_cast<std::size_t>(i)] = Fate::Same;
             continue;
         }
@@ -480,7 +480,7 @@ QList<CFrameEncoder::Entry> CFrameEncoder::TakeKnown(const QList<Patch>& patches
         const Patch& patch = patches[w.patch];
         const qint64 key = patch.pixels.cacheKey();
         for (const Held& held : m_held) {
-            if (held.picture.cacheKey() != key || held.rect.size() != patch.rect.size())
+            if (held.key != key || held.rect.size() != patch.rect.size())
                 continue;
             const bool free = !replaced(held.rect);
             if (w.source.isEmpty() || free)

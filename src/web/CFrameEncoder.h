@@ -133,6 +133,7 @@ private:
         QRect rect;
         QImage picture;
         bool pending = false;
+        qint64 key = picture.cacheKey();
     };
     // Held rects never overlap, so their pictures are no more than a frame.
     std::vector<Held> m_held;
