@@ -530,8 +530,8 @@ TEST(FrameEncoderTest, KnownCellsTurnedRoundCostOneCellsPixels) {
     }
 }
 
-// A character new to the viewers whose change lies differently in each row
-// of tiles (a stroke across its cell) still goes as one picture.
+// A character new to the viewers goes as its picture, one, however its
+// change lies in the rows of tiles (a stroke across its cell).
 TEST(FrameEncoderTest, ANewCharacterGoesAsOnePicture) {
     Cells cells;
     cells.glyphs[11].fill(QColor(0, 0, 40));

@@ -245,7 +245,13 @@ QByteArray CFrameEncoder::Message(const QImage& frame, const QList<Entry>& entri
             PutU16(out, entry.source.y());
             continue;
         }
-        const QByteArray png = PngWriter::Encode(rgb, r, kPngLevel);
+        if (!entry.picture.isNull() && (r != entry.rect || entry.picture.size() != r.size() ||
+                                        entry.picture.format() != QImage::Format_RGB32))
+            return {};
+        const QByteArray png =
+            entry.picture.isNull()
+                ? PngWriter::Encode(rgb, r, kPngLevel)
+                : PngWriter::Encode(entry.picture, entry.picture.rect(), kPngLevel);
         if (png.isEmpty())
             return {};
         PutU32(out, png.size());
@@ -492,7 +498,7 @@ QList<CFrameEncoder::Entry> CFrameEncoder::TakeKnown(const QList<Patch>& patches
     // A copy goes once no copy still to go reads where it writes. Copies in
     // a ring (a marquee whose entering character is one leaving elsewhere
     // in the row) would wait for each other: one of them comes as pixels.
-    QList<Entry> copies;
+    QList<Entry> known;
     for (;;) {
         bool progress = false;
         for (Wanted& w : wanted) {
@@ -503,18 +509,8 @@ QList<CFrameEncoder::Entry> CFrameEncoder::TakeKnown(const QList<Patch>& patches
                     return &o != &w && !o.done && !o.source.isEmpty() && o.source.intersects(rect);
                 }))
                 continue;
-            copies.append({rect, true, w.source.topLeft()});
-            // What the copy covers is gone; what it covers in part is
-            // copied in first.
-            for (Held& held : m_held)
-                if (held.pending && held.rect.intersects(rect) && !rect.contains(held.rect))
-                    CopyIn(held);
-            Replaced(rect);
-            if (m_held.size() >= kMaxHeld) {
-                Materialize(m_current.rect());
-                m_held.clear();
-            }
-            m_held.push_back({rect, patches[w.patch].pixels, true});
+            known.append({rect, true, w.source.topLeft()});
+            Hold(rect, patches[w.patch].pixels);
             w.done = true;
             progress = true;
         }
@@ -527,13 +523,31 @@ QList<CFrameEncoder::Entry> CFrameEncoder::TakeKnown(const QList<Patch>& patches
             break;
         ringed->source = QRect();
     }
+    // Shown nowhere the viewers could copy it from, or caught in a ring: the
+    // picture itself, whole, neither compared nor copied in.
     for (const Wanted& w : wanted)
-        if (!w.done)
-            fates[static_cast<std::size_t>(w.patch)] = Fate::Pixels;
+        if (!w.done) {
+            const Patch& patch = patches[w.patch];
+            known.append({patch.rect, false, patch.rect.topLeft(), patch.pixels});
+            Hold(patch.rect, patch.pixels);
+        }
     for (qsizetype i = 0; i < patches.size(); ++i)
         if (fates[static_cast<std::size_t>(i)] == Fate::Pixels)
             rest.append(patches[i]);
-    return copies;
+    return known;
+}
+
+void CFrameEncoder::Hold(const QRect& rect, const QImage& picture) {
+    // What it covers is gone; what it covers in part is copied in first.
+    for (Held& held : m_held)
+        if (held.pending && held.rect.intersects(rect) && !rect.contains(held.rect))
+            CopyIn(held);
+    Replaced(rect);
+    if (m_held.size() >= kMaxHeld) {
+        Materialize(m_current.rect());
+        m_held.clear();
+    }
+    m_held.push_back({rect, picture, true});
 }
 
 QList<QRect> CFrameEncoder::Apply(const QSize& size, QList<Patch> patches, QByteArray* message) {
@@ -578,19 +592,16 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, QList<Patch> patches, QByte
     // to date with every message, taken whole only after frames none got.
     if (message && m_viewers.isNull())
         m_viewers = OwnPagesCopy(m_current);
-    // Pictures shown elsewhere already are copies, which come first in the
-    // message; the pixels that follow are compared with the picture as the
-    // copies leave it.
+    // Cells known by their pictures come first in the message, as copies or
+    // whole; the pixels that follow are compared with the picture as they
+    // leave it.
     QList<Patch> rest;
-    const QList<Entry> copies = TakeKnown(patches, rest);
+    const QList<Entry> known = TakeKnown(patches, rest);
     patches.clear();
-    QList<QRect> cells; // the known ones that come as pixels
     for (const Patch& patch : rest) {
         const QRect r = patch.rect & bounds;
         if (r.isEmpty() || !Usable(patch, pixels, origin))
             continue;
-        if (patch.known)
-            cells.append(r);
         Materialize(r);
         // Compared against what the picture holds, earlier patches of this
         // frame included, then taken in. A row alike throughout (a cell's
@@ -603,28 +614,15 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, QList<Patch> patches, QByte
     }
     pixels = QImage();
     rest.clear();
-    if (!any && copies.isEmpty())
+    if (!any && known.isEmpty())
         return {};
     m_whole.clear();
     QList<QRect> rects = any ? Merge(boxes, columns, rows) : QList<QRect>();
-    // A character's change, cut where its edges lie in the rows of tiles,
-    // goes as one picture: a few pixels more, but one compression.
-    for (const QRect& cell : cells) {
-        QRect box;
-        rects.removeIf([&](const QRect& r) {
-            if (!cell.contains(r))
-                return false;
-            box |= r;
-            return true;
-        });
-        if (!box.isEmpty())
-            rects.append(box);
-    }
     if (message) {
         // A box may reach over pictures not yet copied in beside what changed.
         for (const QRect& r : rects)
             Materialize(r);
-        QList<Entry> entries = copies;
+        QList<Entry> entries = known;
         const QList<QList<QRect>> bands = Bands(rects);
         QList<QRect> extents;
         // Moved text changes a little in every cell: the box around all that
@@ -674,8 +672,8 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, QList<Patch> patches, QByte
     } else {
         m_viewers = QImage();
     }
-    for (const Entry& copy : copies)
-        rects.append(copy.rect);
+    for (const Entry& entry : known)
+        rects.append(entry.rect);
     return rects;
 }
 

@@ -73,11 +73,13 @@ public:
     static QList<QRect> ChangedRects(const QImage& previous, const QImage& frame,
                                      const QRegion& hint);
     // One entry of a message: the rect's pixels of the frame, or those at
-    // source (the rect's top left when not copied).
+    // source (the rect's top left when not copied), or a picture of the
+    // rect's size to send instead.
     struct Entry {
         QRect rect;
         bool copy = false;
         QPoint source;
+        QImage picture = QImage();
     };
     // The message for rects of frame.
     static QByteArray Message(const QImage& frame, const QList<QRect>& rects);
@@ -115,15 +117,18 @@ private:
     // beforeOrigin): a copy and a stripe when its pixels moved sideways.
     QList<Entry> Entries(const QRect& rect, const QImage& before, QPoint beforeOrigin);
 
-    // Known patches: what is the same or shown elsewhere is taken as copies,
-    // in an order in which each reads what was there before; the rest,
-    // pixels to compare, are added to rest.
+    // Known patches: what is the same is left, what is shown elsewhere is
+    // taken as copies, in an order in which each reads what was there
+    // before, and the rest as their pictures, sent whole after the copies.
+    // Patches that are not known, or not whole, are added to rest.
     QList<Entry> TakeKnown(const QList<Patch>& patches, QList<Patch>& rest);
     // Copies the known pictures not yet copied that meet area into the
     // current picture and the viewers'.
     void Materialize(const QRect& area);
     struct Held;
     void CopyIn(Held& held);
+    // rect shows picture from now on, not yet copied in.
+    void Hold(const QRect& rect, const QImage& picture);
     // area's pixels are replaced: what was known there is no more.
     void Replaced(const QRect& area);
     // A picture the current one shows whole at rect, known by its cacheKey.
