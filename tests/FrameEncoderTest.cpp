@@ -456,6 +456,7 @@ struct Cells {
 struct CellViewer {
     CFrameEncoder encoder;
     QImage canvas;
+    QList<QImage> kept;
     explicit CellViewer(const Cells& cells) {
         QList<CFrameEncoder::Patch> patches{{QRect(QPoint(), Cells::Size()), cells.Picture()}};
         for (int i = 0; i < Cells::kColumns * Cells::kRows; ++i)
@@ -464,7 +465,7 @@ struct CellViewer {
         encoder.Apply(Cells::Size(), patches, &message);
         FrameMessage whole;
         if (whole.Parse(message))
-            whole.PaintOver(canvas);
+            whole.PaintOver(canvas, &kept);
     }
     // Applies patches as an update; the message as the viewer read it.
     FrameMessage Send(const QList<CFrameEncoder::Patch>& patches) {
@@ -472,7 +473,7 @@ struct CellViewer {
         encoder.Apply(Cells::Size(), patches, &message);
         FrameMessage update;
         if (!message.isEmpty() && update.Parse(message))
-            update.PaintOver(canvas);
+            update.PaintOver(canvas, &kept);
         return update;
     }
 };
@@ -526,6 +527,43 @@ TEST(FrameEncoderTest, KnownCellsTurnedRoundCostOneCellsPixels) {
             EXPECT_EQ(std::count(update.pictures.begin(), update.pictures.end(), QImage()),
                       Cells::kColumns - 1)
                 << way;
+        }
+    }
+}
+
+// A marquee longer than its row: each character leaves the display and
+// comes back. Once it has been sent, the viewers draw it from what they
+// keep; one that joins later is given all they keep with its first picture.
+TEST(FrameEncoderTest, ACharacterThatComesBackIsDrawnFromWhatTheViewersKept) {
+    constexpr int kText = 11; // glyphs 0 to 10 go along row 0; the rest show 11
+    Cells cells;
+    const auto show = [&](int offset) {
+        for (int i = 0; i < Cells::kColumns * Cells::kRows; ++i)
+            cells.shown[static_cast<std::size_t>(i)] =
+                i < Cells::kColumns ? (offset + i) % kText : kText;
+    };
+    show(0);
+    CellViewer viewer(cells);
+    QImage late;
+    QList<QImage> lateKept;
+    for (int step = 1; step <= 4 * kText; ++step) {
+        show(step);
+        QList<CFrameEncoder::Patch> patches;
+        for (int i = 0; i < Cells::kColumns; ++i)
+            patches.append(cells.Known(i));
+        const FrameMessage update = viewer.Send(patches);
+        ASSERT_EQ(viewer.canvas, cells.Picture()) << step;
+        if (step > 2 * kText) {
+            EXPECT_EQ(PicturePixels(update), 0) << step;
+        }
+        if (step == 3 * kText) {
+            FrameMessage whole;
+            ASSERT_TRUE(whole.Parse(viewer.encoder.Whole()));
+            whole.PaintOver(late, &lateKept);
+            ASSERT_EQ(late, cells.Picture());
+        } else if (step > 3 * kText) {
+            update.PaintOver(late, &lateKept);
+            ASSERT_EQ(late, cells.Picture()) << step;
         }
     }
 }
@@ -616,7 +654,8 @@ TEST(FrameEncoderTest, KnownCellsRoundTripExactly) {
             FrameMessage joined;
             ASSERT_TRUE(joined.Parse(viewer.encoder.Whole())) << step;
             viewer.canvas = QImage();
-            joined.PaintOver(viewer.canvas);
+            viewer.kept.clear();
+            joined.PaintOver(viewer.canvas, &viewer.kept);
             ASSERT_EQ(viewer.canvas, truth) << step;
             continue;
         }

@@ -48,13 +48,14 @@ struct Viewer {
     QWebSocket socket;
     QList<QByteArray> messages;
     QImage canvas;
+    QList<QImage> kept;
     bool broken = false;
     Viewer() {
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& m) {
             messages.append(m);
             FrameMessage frame;
             if (frame.Parse(m))
-                frame.PaintOver(canvas);
+                frame.PaintOver(canvas, &kept);
             else
                 broken = true;
         });
@@ -198,11 +199,12 @@ TEST_F(WebViewerTest, AViewerThatStopsReadingSkipsUpdatesAndCatchesUp) {
     ASSERT_TRUE(WaitFor([&] {
         parse();
         canvas = QImage();
+        QList<QImage> kept;
         for (const QByteArray& m : messages) {
             FrameMessage frameMessage;
             if (!frameMessage.Parse(m))
                 return false;
-            frameMessage.PaintOver(canvas);
+            frameMessage.PaintOver(canvas, &kept);
         }
         return canvas == frame;
     }));

@@ -225,7 +225,7 @@ QByteArray CFrameEncoder::Message(const QImage& frame, const QList<Entry>& entri
         entries.size() > kMaxSide)
         return {};
     const QImage rgb = Rgb32(frame);
-    QByteArray out("TVF2");
+    QByteArray out("TVF3");
     PutU16(out, frame.width());
     PutU16(out, frame.height());
     PutU16(out, static_cast<int>(entries.size()));
@@ -243,6 +243,19 @@ QByteArray CFrameEncoder::Message(const QImage& frame, const QList<Entry>& entri
             PutU32(out, 0);
             PutU16(out, entry.source.x());
             PutU16(out, entry.source.y());
+            continue;
+        }
+        if (entry.slot >= 0) {
+            if (r != entry.rect || entry.slot > kMaxSide || entry.png.size() >= 0x7fffffff)
+                return {};
+            if (entry.png.isEmpty()) {
+                PutU32(out, 0xffffffff);
+                PutU16(out, entry.slot);
+                continue;
+            }
+            PutU32(out, 0x80000000u | static_cast<quint32>(entry.png.size()));
+            PutU16(out, entry.slot);
+            out.append(entry.png);
             continue;
         }
         if (!entry.picture.isNull() && (r != entry.rect || entry.picture.size() != r.size() ||
@@ -384,6 +397,7 @@ QList<QRect> CFrameEncoder::Take(const QImage& frame, const QRegion& hint) {
     m_held.clear();
     if (m_current.isNull() || frame.size() != m_current.size()) {
         m_whole.clear();
+        m_slots.clear();
         m_current = Normalised(frame);
         return {m_current.rect()};
     }
@@ -567,6 +581,7 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, QList<Patch> patches, QByte
         m_whole.clear();
         m_viewers = QImage();
         m_held.clear();
+        m_slots.clear();
         m_current = OwnPages(size);
         if (m_current.isNull())
             return {};
@@ -623,6 +638,9 @@ QList<QRect> CFrameEncoder::Apply(const QSize& size, QList<Patch> patches, QByte
         for (const QRect& r : rects)
             Materialize(r);
         QList<Entry> entries = known;
+        for (Entry& entry : entries)
+            if (!entry.copy && !entry.picture.isNull())
+                Slotted(entry);
         const QList<QList<QRect>> bands = Bands(rects);
         QList<QRect> extents;
         // Moved text changes a little in every cell: the box around all that
@@ -691,6 +709,7 @@ void CFrameEncoder::Clear() {
 void CFrameEncoder::ForgetViewers() {
     m_viewers = QImage();
     m_whole = QByteArray();
+    m_slots = {};
     // The pictures are let go of, taken into the current one.
     Materialize(m_current.rect());
     m_held.clear();
@@ -711,7 +730,46 @@ bool CFrameEncoder::Reset(const QImage& frame, const QRegion& hint) {
 QByteArray CFrameEncoder::Whole() {
     if (m_whole.isEmpty() && !m_current.isNull()) {
         Materialize(m_current.rect());
-        m_whole = Message(m_current, {m_current.rect()});
+        // The slots first, drawn where the picture then covers them.
+        QList<Entry> entries;
+        for (std::size_t i = 0; i < m_slots.size(); ++i)
+            if (!m_slots[i].png.isEmpty() &&
+                m_current.rect().contains(QRect(QPoint(), m_slots[i].size))) {
+                Entry kept;
+                kept.rect = QRect(QPoint(), m_slots[i].size);
+                kept.slot = static_cast<int>(i);
+                kept.png = m_slots[i].png;
+                entries.append(kept);
+            }
+        Entry picture;
+        picture.rect = m_current.rect();
+        entries.append(picture);
+        m_whole = Message(m_current, entries);
     }
     return m_whole;
+}
+
+void CFrameEncoder::Slotted(Entry& entry) {
+    const qint64 key = entry.picture.cacheKey();
+    for (std::size_t i = 0; i < m_slots.size(); ++i)
+        if (m_slots[i].key == key && m_slots[i].size == entry.rect.size() &&
+            !m_slots[i].png.isEmpty()) {
+            m_slots[i].used = ++m_slotUses;
+            entry.slot = static_cast<int>(i);
+            return;
+        }
+    QByteArray png = PngWriter::Encode(entry.picture, entry.picture.rect(), kPngLevel);
+    if (png.isEmpty() || entry.picture.size() != entry.rect.size())
+        return;
+    std::size_t chosen = m_slots.size();
+    if (m_slots.size() >= static_cast<std::size_t>(kSlots))
+        chosen = static_cast<std::size_t>(
+            std::min_element(m_slots.begin(), m_slots.end(),
+                             [](const Slot& a, const Slot& b) { return a.used < b.used; }) -
+            m_slots.begin());
+    else
+        m_slots.emplace_back();
+    m_slots[chosen] = {key, entry.rect.size(), png, ++m_slotUses};
+    entry.slot = static_cast<int>(chosen);
+    entry.png = std::move(png);
 }

@@ -12,12 +12,16 @@
 // keeps the picture last encoded, finds what changed in the next one and
 // encodes only that, once, for every viewer.
 //
-// A message, little-endian: "TVF2", u16 width, u16 height, u16 rect count,
+// A message, little-endian: "TVF3", u16 width, u16 height, u16 rect count,
 // then per rect u16 x, u16 y, u16 w, u16 h, u32 PNG length and the PNG; a
 // length of 0 is followed instead by u16 sx, u16 sy: the rect takes the
 // pixels the picture has at (sx, sy) of its size, as they are when the
 // entry is reached (a marquee's text moved along, with only what enters
-// sent as a picture). Entries apply in order.
+// sent as a picture). A length with its top bit set is followed by u16
+// slot: the PNG (the length's other bits long) is drawn and kept in that
+// slot, in place of what was there; a length of 0xFFFFFFFF draws the
+// picture kept in the slot, which comes with no PNG (a character that left
+// the display and comes back). Entries apply in order.
 class CFrameEncoder {
 public:
     // Pixels of part of a frame as they are now: rect in the frame's device
@@ -80,7 +84,14 @@ public:
         bool copy = false;
         QPoint source;
         QImage picture = QImage();
+        // Kept by the viewers in this slot: drawn from it when png is empty,
+        // else png (picture's) is drawn and kept there.
+        int slot = -1;
+        QByteArray png = QByteArray();
     };
+    // Pictures the viewers keep beside their canvas. Enough for the
+    // characters of a marquee's text; a whole message carries them all.
+    static constexpr int kSlots = 64;
     // The message for rects of frame.
     static QByteArray Message(const QImage& frame, const QList<QRect>& rects);
     static QByteArray Message(const QImage& frame, const QList<Entry>& entries);
@@ -142,6 +153,20 @@ private:
     };
     // Held rects never overlap, so their pictures are no more than a frame.
     std::vector<Held> m_held;
+
+    // entry's picture drawn from the slot that keeps it, or encoded and kept
+    // in the slot used longest ago.
+    void Slotted(Entry& entry);
+    struct Slot {
+        qint64 key = 0;
+        QSize size;
+        QByteArray png;
+        quint64 used = 0;
+    };
+    // What every viewer keeps, as of the last message made: one that missed
+    // a message gets the whole one, which brings every slot.
+    std::vector<Slot> m_slots;
+    quint64 m_slotUses = 0;
 
     QImage m_current;
     // What the viewers have, kept by Apply for the messages it makes; null

@@ -275,6 +275,7 @@ TEST_F(WindowCapture, AViewerFollowsCellsThatMoveExactly) {
     m_capture->SetViewers(true);
     QWebSocket viewer;
     QImage canvas;
+    QList<QImage> kept;
     int messages = 0, copies = 0;
     bool broken = false;
     QObject::connect(&viewer, &QWebSocket::binaryMessageReceived, [&](const QByteArray& m) {
@@ -286,7 +287,7 @@ TEST_F(WindowCapture, AViewerFollowsCellsThatMoveExactly) {
         ++messages;
         copies +=
             static_cast<int>(std::count(frame.pictures.begin(), frame.pictures.end(), QImage()));
-        frame.PaintOver(canvas);
+        frame.PaintOver(canvas, &kept);
     });
     viewer.open(QUrl(server.Url()));
     ASSERT_TRUE(WaitFor([&] { return messages > 0; }));

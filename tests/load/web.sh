@@ -41,10 +41,11 @@ sys.exit(not ok)' "$dir/display.png"
         python3 -c 'import json,sys; sys.exit(not json.loads(sys.argv[1])["rows"][0].startswith("|HELLO WEB"))' "$json"
 
     # The live view in a real browser: the canvas is the window, pixel for
-    # pixel; through a restart of the program the page comes back by itself.
+    # pixel, also once text has gone along a row and its characters came back;
+    # through a restart of the program the page comes back by itself.
     $WEBCLIENT send "$port" "LIVE VIEW"
     "$ROOT/tests/web/check-browser-view" "http://127.0.0.1:$web/" --restart \
-        --screenshot "$dir/view.png" >"$dir/browser.txt" 2>&1 &
+        --marquee "$port" --screenshot "$dir/view.png" >"$dir/browser.txt" 2>&1 &
     local browser=$!
     until grep -q "waiting for the connection to drop" "$dir/browser.txt" 2>/dev/null; do
         kill -0 "$browser" 2>/dev/null || break
