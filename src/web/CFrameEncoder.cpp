@@ -730,36 +730,31 @@ bool CFrameEncoder::Reset(const QImage& frame, const QRegion& hint) {
 QByteArray CFrameEncoder::Whole() {
     if (m_whole.isEmpty() && !m_current.isNull()) {
         Materialize(m_current.rect());
-        // The slots first, drawn where the picture then covers them.
+        // The slots first, drawn where the picture then covers them; a new
+        // size forgets them, so each fits.
         QList<Entry> entries;
         for (std::size_t i = 0; i < m_slots.size(); ++i)
-            if (!m_slots[i].png.isEmpty() &&
-                m_current.rect().contains(QRect(QPoint(), m_slots[i].size))) {
-                Entry kept;
-                kept.rect = QRect(QPoint(), m_slots[i].size);
-                kept.slot = static_cast<int>(i);
-                kept.png = m_slots[i].png;
-                entries.append(kept);
-            }
-        Entry picture;
-        picture.rect = m_current.rect();
-        entries.append(picture);
+            entries.append({.rect = QRect(QPoint(), m_slots[i].size),
+                            .slot = static_cast<int>(i),
+                            .png = m_slots[i].png});
+        entries.append({.rect = m_current.rect()});
         m_whole = Message(m_current, entries);
     }
     return m_whole;
 }
 
 void CFrameEncoder::Slotted(Entry& entry) {
+    if (entry.picture.size() != entry.rect.size())
+        return;
     const qint64 key = entry.picture.cacheKey();
     for (std::size_t i = 0; i < m_slots.size(); ++i)
-        if (m_slots[i].key == key && m_slots[i].size == entry.rect.size() &&
-            !m_slots[i].png.isEmpty()) {
+        if (m_slots[i].key == key && m_slots[i].size == entry.rect.size()) {
             m_slots[i].used = ++m_slotUses;
             entry.slot = static_cast<int>(i);
             return;
         }
     QByteArray png = PngWriter::Encode(entry.picture, entry.picture.rect(), kPngLevel);
-    if (png.isEmpty() || entry.picture.size() != entry.rect.size())
+    if (png.isEmpty())
         return;
     std::size_t chosen = m_slots.size();
     if (m_slots.size() >= static_cast<std::size_t>(kSlots))

@@ -82,7 +82,7 @@ public:
     struct Entry {
         QRect rect;
         bool copy = false;
-        QPoint source;
+        QPoint source = QPoint();
         QImage picture = QImage();
         // Kept by the viewers in this slot: drawn from it when png is empty,
         // else png (picture's) is drawn and kept there.
